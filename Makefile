@@ -1,0 +1,52 @@
+# The two commands of the README: `make demo` and `make test`.
+R ?= R
+RSCRIPT ?= Rscript
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: demo test deps-demo deps-test install engine-test engine-test-plain \
+        engine-test-sanitized r-test register document check clean
+
+demo: deps-demo install
+	$(RSCRIPT) inst/demo/demo.R
+
+test: deps-test engine-test install r-test
+
+deps-demo:
+	bash .ci/install-deps demo
+
+deps-test:
+	bash .ci/install-deps test
+
+install:
+	$(R) CMD INSTALL --no-test-load --preclean . 
+
+engine-test: engine-test-plain engine-test-sanitized
+
+engine-test-plain:
+	cmake -S tests/engine -B $(BUILD)/engine -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	cmake --build $(BUILD)/engine -j $(JOBS)
+	cd $(BUILD)/engine && ctest --output-on-failure -j $(JOBS)
+
+engine-test-sanitized:
+	cmake -S tests/engine -B $(BUILD)/engine-sanitized -DCMAKE_BUILD_TYPE=Debug -DTRILACE_SANITIZE=ON > /dev/null
+	cmake --build $(BUILD)/engine-sanitized -j $(JOBS)
+	cd $(BUILD)/engine-sanitized && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+r-test:
+	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "trilacer", load_package = "installed", stop_on_failure = TRUE)'
+
+# Regenerates src/cpp11.cpp, R/cpp11.R, NAMESPACE and man/ (needs roxygen2).
+register:
+	$(RSCRIPT) -e 'cpp11::cpp_register()'
+
+document: register
+	$(RSCRIPT) -e 'roxygen2::roxygenise()'
+
+check:
+	$(R) CMD build .
+	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran trilacer_*.tar.gz
+
+clean:
+	rm -rf $(BUILD) src/*.o src/*.so trilacer_*.tar.gz trilacer.Rcheck

@@ -1,0 +1,107 @@
+// Finalisation: removal of the super-triangle and of the chosen triangles,
+// with vertex and triangle indices compacted.
+#ifndef TRILACE_FINALIZATION_H
+#define TRILACE_FINALIZATION_H
+
+#include "Triangulation.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace Trilace
+{
+
+namespace detail
+{
+
+inline Edge shiftedEdge(const Edge& e, const VertexIndex offset)
+{
+    return Edge(e.v1() - offset, e.v2() - offset);
+}
+
+} // namespace detail
+
+template <typename T, typename L>
+TriangleIndexSet Triangulation<T, L>::collectSuperTriangle() const
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("collectSuperTriangle", 138)));
+    TriangleIndexSet touching;
+    for(TriangleIndex iT = 0; iT < triangles.size(); ++iT)
+    {
+        const Triangle& t = triangles[iT];
+        if(isSuperTriangleVertex(t.vertices[0]) || isSuperTriangleVertex(t.vertices[1]) ||
+           isSuperTriangleVertex(t.vertices[2]))
+            touching.insert(iT);
+    }
+    return touching;
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::finalizeTriangulation(const TriangleIndexSet& removedTriangles)
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("finalizeTriangulation", 240)));
+    TriangleIndexVec().swap(vertexTriangle);
+    const VertexIndex offset = nSuperTriangleVertices;
+    vertices.erase(vertices.begin(), vertices.begin() + offset);
+
+    EdgeUSet shiftedFixed;
+    for(const Edge& e : fixedEdges)
+        shiftedFixed.insert(detail::shiftedEdge(e, offset));
+    fixedEdges = shiftedFixed;
+
+    std::unordered_map<Edge, std::uint16_t> shiftedCounts;
+    for(const auto& entry : overlapCounts)
+        shiftedCounts.insert(std::make_pair(detail::shiftedEdge(entry.first, offset),
+                                            entry.second));
+    overlapCounts = shiftedCounts;
+
+    std::unordered_map<Edge, EdgeVec> shiftedOrigins;
+    for(const auto& entry : pieceOrigins)
+    {
+        EdgeVec origins;
+        origins.reserve(entry.second.size());
+        for(const Edge& e : entry.second)
+            origins.push_back(detail::shiftedEdge(e, offset));
+        shiftedOrigins.insert(
+            std::make_pair(detail::shiftedEdge(entry.first, offset), origins));
+    }
+    pieceOrigins = shiftedOrigins;
+
+    removeTriangles(removedTriangles);
+    for(Triangle& t : triangles)
+        for(VertexIndex& v : t.vertices)
+            v -= offset;
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
+{
+    if(removedTriangles.empty())
+        return;
+    std::vector<char> isRemoved(triangles.size(), 0);
+    for(const TriangleIndex iT : removedTriangles)
+        isRemoved[iT] = 1;
+    // Old index -> new index (noTriangle for removed ones): a flat array rather
+    // than a hash map, since every triangle needs an entry anyway.
+    TriangleIndexVec newIndex(triangles.size(), noTriangle);
+    TriangleIndex j = 0;
+    for(TriangleIndex i = 0; i < triangles.size(); ++i)
+    {
+        if(isRemoved[i])
+            continue;
+        newIndex[i] = j;
+        triangles[j] = triangles[i];
+        ++j;
+    }
+    triangles.resize(j);
+    for(Triangle& t : triangles)
+        for(TriangleIndex& n : t.neighbors)
+            if(n != noTriangle)
+                n = newIndex[n];
+}
+
+} // namespace Trilace
+
+#endif

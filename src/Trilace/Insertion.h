@@ -1,0 +1,595 @@
+// Incremental Delaunay insertion: the super-triangle, the walk to the triangle
+// holding a point, triangle and edge splits, Delaunay edge flips, and batch
+// insertion orders.
+#ifndef TRILACE_INSERTION_H
+#define TRILACE_INSERTION_H
+
+#include "NthElement.h"
+#include "Triangulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace Trilace
+{
+
+template <typename T, typename L>
+Triangulation<T, L>::Triangulation()
+    : Triangulation(InsertionOrder::Automatic, ConstraintCrossing::Reject, T(0))
+{}
+
+template <typename T, typename L>
+Triangulation<T, L>::Triangulation(const InsertionOrder::Enum order,
+                                   const ConstraintCrossing::Enum crossing,
+                                   const T edgeTolerance)
+    : insertionOrder(order)
+    , crossingPolicy(crossing)
+    , onEdgeTolerance(edgeTolerance)
+{}
+
+// ---- batch insertion -------------------------------------------------------
+
+template <typename T, typename L>
+template <typename TIt, typename TGetX, typename TGetY>
+void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY getY)
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("insertVertices", 1297)));
+
+    const bool wasEmpty = vertices.empty();
+    std::size_t n = static_cast<std::size_t>(std::distance(first, last));
+    std::size_t extraTriangles = 2 * n + (wasEmpty ? 1 : 0);
+    std::size_t extraVertices = n + (wasEmpty ? 3 : 0);
+    // Resolved crossings add vertices (and triangles) after this batch.
+    if(crossingPolicy == ConstraintCrossing::Resolve && n > 999)
+    {
+        extraTriangles += extraTriangles / 10;
+        extraVertices += extraVertices / 10;
+    }
+    triangles.reserve(triangles.size() + extraTriangles);
+    vertices.reserve(vertices.size() + extraVertices);
+    vertexTriangle.reserve(vertexTriangle.size() + extraVertices);
+
+    Box2d<T> box;
+    if(wasEmpty)
+    {
+        box = envelopBox<T>(first, last, getX, getY);
+        addSuperTriangle(box);
+    }
+    if(!vertices.empty() && locator.size() == 0)
+        locator.initialize(vertices);
+
+    const VertexIndex firstNew = static_cast<VertexIndex>(vertices.size());
+    for(TIt it = first; it != last; ++it)
+    {
+        vertices.push_back(V2::make(getX(*it), getY(*it)));
+        vertexTriangle.push_back(noTriangle);
+    }
+
+    switch(insertionOrder)
+    {
+    case InsertionOrder::Automatic:
+        if(wasEmpty)
+            insertVertices_KDTreeBFS(firstNew, box);
+        else
+            insertVertices_Randomized(firstNew);
+        break;
+    case InsertionOrder::InputOrder:
+        for(VertexIndex iV = firstNew; iV < vertices.size(); ++iV)
+            insertVertex(iV);
+        break;
+    }
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertices_Randomized(const VertexIndex firstNew)
+{
+    VertexIndexVec order;
+    order.reserve(vertices.size() - firstNew);
+    for(VertexIndex iV = firstNew; iV < vertices.size(); ++iV)
+        order.push_back(iV);
+    detail::SplitMix64 random;
+    for(std::size_t m = order.size(); m >= 2; --m)
+    {
+        const std::size_t j = static_cast<std::size_t>(random() % m);
+        std::swap(order[m - 1], order[j]);
+    }
+    for(const VertexIndex iV : order)
+        insertVertex(iV);
+}
+
+namespace detail
+{
+
+/// A pending range of the breadth-first median insertion.
+template <typename T>
+struct BfsTask
+{
+    VertexIndex parent;
+    Box2d<T> box;
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+
+/// Fixed-capacity first-in-first-out ring buffer; one allocation per use.
+template <typename TValue>
+class FixedQueue
+{
+public:
+    explicit FixedQueue(const std::size_t capacity)
+        : m_items(capacity)
+        , m_head(0)
+        , m_size(0)
+    {}
+    bool empty() const { return m_size == 0; }
+    void push(const TValue& v)
+    {
+        if(m_size == m_items.size())
+            grow();
+        m_items[(m_head + m_size) % m_items.size()] = v;
+        ++m_size;
+    }
+    TValue pop()
+    {
+        const TValue v = m_items[m_head];
+        m_head = (m_head + 1) % m_items.size();
+        --m_size;
+        return v;
+    }
+
+private:
+    /// Sized up front so this never runs; kept so a full queue cannot overwrite.
+    void grow()
+    {
+        std::vector<TValue> items(std::max<std::size_t>(1, 2 * m_items.size()));
+        for(std::size_t i = 0; i < m_size; ++i)
+            items[i] = m_items[(m_head + i) % m_items.size()];
+        m_items.swap(items);
+        m_head = 0;
+    }
+
+    std::vector<TValue> m_items;
+    std::size_t m_head;
+    std::size_t m_size;
+};
+
+} // namespace detail
+
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
+                                                   const Box2d<T>& box)
+{
+    const std::size_t n = vertices.size() - firstNew;
+    if(n == 0)
+        return;
+    VertexIndexVec indices(n);
+    for(std::size_t i = 0; i < n; ++i)
+        indices[i] = static_cast<VertexIndex>(firstNew + i);
+
+    // The queue never holds more than this many tasks at once.
+    const std::size_t k = static_cast<std::size_t>(std::floor(std::log2(double(n))));
+    const std::size_t pow2k = std::size_t(1) << k;
+    const std::size_t capacity =
+        std::max<std::size_t>(n - pow2k + 1, k == 0 ? 1 : pow2k / 2);
+    detail::FixedQueue<detail::BfsTask<T> > queue(capacity);
+    queue.push(detail::BfsTask<T>{0, box, 0, static_cast<std::uint32_t>(n)});
+
+    const detail::less_than_x<T> lessX(vertices);
+    const detail::less_than_y<T> lessY(vertices);
+    while(!queue.empty())
+    {
+        const detail::BfsTask<T> task = queue.pop();
+        const VertexIndexVec::iterator begin = indices.begin() + task.begin;
+        const VertexIndexVec::iterator end = indices.begin() + task.end;
+        if(task.end - task.begin == 1)
+        {
+            insertVertex(*begin, task.parent);
+            continue;
+        }
+        const std::uint32_t midPos = task.begin + (task.end - task.begin) / 2;
+        const VertexIndexVec::iterator mid = indices.begin() + midPos;
+        const bool splitX = task.box.max.x - task.box.min.x >=
+                            task.box.max.y - task.box.min.y;
+        T split;
+        if(splitX)
+        {
+            detail::nth_element(begin, mid, end, lessX);
+            split = vertices[*mid].x;
+        }
+        else
+        {
+            detail::nth_element(begin, mid, end, lessY);
+            split = vertices[*mid].y;
+        }
+        const VertexIndex median = *mid;
+        insertVertex(median, task.parent);
+        if(midPos > task.begin)
+        {
+            Box2d<T> lower = task.box;
+            (splitX ? lower.max.x : lower.max.y) = split;
+            queue.push(detail::BfsTask<T>{median, lower, task.begin, midPos});
+        }
+        if(midPos + 1 < task.end)
+        {
+            Box2d<T> upper = task.box;
+            (splitX ? upper.min.x : upper.min.y) = split;
+            queue.push(detail::BfsTask<T>{median, upper, midPos + 1, task.end});
+        }
+    }
+}
+
+// ---- single-vertex insertion -----------------------------------------------
+
+template <typename T, typename L>
+void Triangulation<T, L>::addSuperTriangle(const Box2d<T>& box)
+{
+    const T cx = (box.min.x + box.max.x) * T(0.5);
+    const T cy = (box.min.y + box.max.y) * T(0.5);
+    const T w = box.max.x - box.min.x;
+    const T h = box.max.y - box.min.y;
+    T r = std::max(T(1), T(2) * std::max(h, w));
+    // Far from the origin a small r would vanish in cy - r; grow it until not.
+    while(cy - r >= cy)
+        r *= 2;
+    const T R = 2 * r;
+    const T s = R * T(0.8660254037844386);
+    vertices.push_back(V2::make(cx - s, cy - r));
+    vertices.push_back(V2::make(cx + s, cy - r));
+    vertices.push_back(V2::make(cx, cy + R));
+    for(int i = 0; i < 3; ++i)
+        vertexTriangle.push_back(0);
+    triangles.push_back(Triangle::make(0, 1, 2, noTriangle, noTriangle, noTriangle));
+    if(insertionOrder != InsertionOrder::Automatic)
+        locator.initialize(vertices);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertex(const VertexIndex iV)
+{
+    const VertexIndex walkStart = locator.nearest(vertices[iV], vertices);
+    insertVertex(iV, walkStart);
+    addToLocator(iV);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertex(const VertexIndex iV, const VertexIndex walkStart)
+{
+    const std::pair<TriangleIndex, TriangleIndex> found =
+        walkingSearchTrianglesAt(iV, walkStart);
+    TriangleStack& stack = m_flipStack;
+    stack.clear();
+    if(found.second == noTriangle)
+        insertVertexInsideTriangle(iV, found.first, stack);
+    else
+        insertVertexOnEdge(iV, found.first, found.second, true, stack);
+    ensureDelaunayByEdgeFlips(iV, stack);
+}
+
+template <typename T, typename L>
+TriangleIndex Triangulation<T, L>::walkTriangles(const VertexIndex startVertex,
+                                                 const V2& pos) const
+{
+    TriangleIndex iT = vertexTriangle[startVertex];
+    detail::SplitMix64 random;
+    for(;;)
+    {
+        const Triangle& t = triangles[iT];
+        const int first = static_cast<int>(random() % 3);
+        bool beyondHull = false;
+        bool moved = false;
+        for(int k = 0; k < 3; ++k)
+        {
+            const int i = (first + k) % 3;
+            const V2& a = vertices[t.vertices[i]];
+            const V2& b = vertices[t.vertices[ccw(i)]];
+            if(predicates::orient2d(a.x, a.y, b.x, b.y, pos.x, pos.y) < 0)
+            {
+                if(t.neighbors[i] == noTriangle)
+                {
+                    beyondHull = true;
+                    continue;
+                }
+                iT = t.neighbors[i];
+                moved = true;
+                break;
+            }
+        }
+        if(!moved)
+            return beyondHull ? noTriangle : iT;
+    }
+}
+
+template <typename T, typename L>
+std::pair<TriangleIndex, TriangleIndex>
+Triangulation<T, L>::walkingSearchTrianglesAt(const VertexIndex iV,
+                                              const VertexIndex startVertex) const
+{
+    const V2& pos = vertices[iV];
+    const TriangleIndex iT = walkTriangles(startVertex, pos);
+    if(iT == noTriangle)
+        handleException(
+            Error("No triangle was found at position", raisedAt("walkingSearchTrianglesAt", 1995)));
+    const Triangle& t = triangles[iT];
+    const V2& v0 = vertices[t.vertices[0]];
+    const V2& v1 = vertices[t.vertices[1]];
+    const V2& v2 = vertices[t.vertices[2]];
+    const PtTriLocation::Enum loc = locatePointTriangle(pos, v0, v1, v2);
+    if(loc == PtTriLocation::Outside)
+        handleException(
+            Error("No triangle was found at position", raisedAt("walkingSearchTrianglesAt", 2008)));
+    if(loc == PtTriLocation::OnVertex)
+    {
+        const auto same = [&pos](const V2& v) { return v.x == pos.x && v.y == pos.y; };
+        const VertexIndex duplicate =
+            same(v0) ? t.vertices[0] : (same(v1) ? t.vertices[1] : t.vertices[2]);
+        throw DuplicateVertexError(iV - nSuperTriangleVertices,
+                                   duplicate - nSuperTriangleVertices,
+                                   raisedAt("walkingSearchTrianglesAt", 2018));
+    }
+    if(isOnEdge(loc))
+        return std::make_pair(iT, t.neighbors[edgeNeighborIndex(loc)]);
+    return std::make_pair(iT, noTriangle);
+}
+
+/*
+                      v3
+                     /|\
+                 n3 / | \ n2
+                   /  |  \
+                  / B |  A\
+                 /   iV    \
+                /  /  iT \  \
+               v1 --------- v2
+                     n1
+*/
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertexInsideTriangle(const VertexIndex iV,
+                                                     const TriangleIndex iT,
+                                                     TriangleStack& stack)
+{
+    const TriangleIndex iA = static_cast<TriangleIndex>(triangles.size());
+    const TriangleIndex iB = iA + 1;
+    const Triangle t = triangles[iT];
+    const VertexIndex v1 = t.vertices[0], v2 = t.vertices[1], v3 = t.vertices[2];
+    const TriangleIndex n1 = t.neighbors[0], n2 = t.neighbors[1], n3 = t.neighbors[2];
+    triangles.push_back(Triangle::make(v2, v3, iV, n2, iB, iT));
+    triangles.push_back(Triangle::make(v3, v1, iV, n3, iT, iA));
+    triangles[iT] = Triangle::make(v1, v2, iV, n1, iA, iB);
+    vertexTriangle[iV] = iT;
+    vertexTriangle[v3] = iA;
+    if(n2 != noTriangle)
+        triangles[n2].replaceNeighbor(iT, iA);
+    if(n3 != noTriangle)
+        triangles[n3].replaceNeighbor(iT, iB);
+    stack.push_back(iT);
+    stack.push_back(iA);
+    stack.push_back(iB);
+}
+
+/*
+               o1                           o1
+              /  \                        / |  \
+      No1e1  / iT1 \ Ne2o1               / iT1|  A \
+            /       \                   /     |     \
+          e1 -------- e2     ==>      e1 ---- iV ---- e2
+            \       /                   \     |     /
+      Ne1o2  \ iT2 / No2e2               \ iT2|  B /
+              \  /                        \   |  /
+               o2                           o2
+*/
+template <typename T, typename L>
+void Triangulation<T, L>::insertVertexOnEdge(const VertexIndex iV,
+                                             const TriangleIndex iT1,
+                                             const TriangleIndex iT2,
+                                             const bool splitFixed,
+                                             TriangleStack& stack)
+{
+    const TriangleIndex iA = static_cast<TriangleIndex>(triangles.size());
+    const TriangleIndex iB = iA + 1;
+    const Triangle t1 = triangles[iT1];
+    const Triangle t2 = triangles[iT2];
+    const int i = t1.neighborSlot(iT2);
+    const VertexIndex e1 = t1.vertices[i];
+    const VertexIndex e2 = t1.vertices[ccw(i)];
+    const VertexIndex o1 = t1.vertices[cw(i)];
+    const TriangleIndex Ne2o1 = t1.neighbors[ccw(i)];
+    const TriangleIndex No1e1 = t1.neighbors[cw(i)];
+    const int j = t2.neighborSlot(iT1);
+    const VertexIndex o2 = t2.vertices[cw(j)];
+    const TriangleIndex Ne1o2 = t2.neighbors[ccw(j)];
+    const TriangleIndex No2e2 = t2.neighbors[cw(j)];
+
+    triangles[iT1] = Triangle::make(iV, o1, e1, iA, No1e1, iT2);
+    triangles[iT2] = Triangle::make(iV, e1, o2, iT1, Ne1o2, iB);
+    triangles.push_back(Triangle::make(iV, e2, o1, iB, Ne2o1, iT1));
+    triangles.push_back(Triangle::make(iV, o2, e2, iT2, No2e2, iA));
+    vertexTriangle[iV] = iT1;
+    vertexTriangle[e2] = iA;
+    if(Ne2o1 != noTriangle)
+        triangles[Ne2o1].replaceNeighbor(iT1, iA);
+    if(No2e2 != noTriangle)
+        triangles[No2e2].replaceNeighbor(iT2, iB);
+    if(splitFixed)
+    {
+        const Edge split(e1, e2);
+        if(fixedEdges.count(split))
+            splitFixedEdge(split, iV);
+    }
+    stack.push_back(iT1);
+    stack.push_back(iB);
+    stack.push_back(iT2);
+    stack.push_back(iA);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::ensureDelaunayByEdgeFlips(const VertexIndex iV,
+                                                    TriangleStack& stack)
+{
+    TriangleIndex iTopo, n1, n2, n3, n4;
+    VertexIndex iV2, iV3, iV4;
+    while(!stack.empty())
+    {
+        const TriangleIndex iT = stack.back();
+        stack.pop_back();
+        edgeFlipInfo(iT, iV, iTopo, iV2, iV3, iV4, n1, n2, n3, n4);
+        if(iTopo != noTriangle && isFlipNeeded(iV, iV2, iV3, iV4, false))
+        {
+            flipEdge(iT, iTopo, iV, iV2, iV3, iV4, n1, n2, n3, n4);
+            stack.push_back(iT);
+            stack.push_back(iTopo);
+        }
+    }
+}
+
+/*
+              iV3                          iV3
+             /   \                        / | \
+          n2/iTopo\n4                  n2/  |  \n4
+           /       \                    /   |   \
+        iV2 ------- iV4    ==>       iV2 iTopo|iT iV4
+           \       /                    \   |   /
+          n1\ iT  /n3                  n1\  |  /n3
+             \   /                        \ | /
+              iV1                          iV1
+*/
+template <typename T, typename L>
+void Triangulation<T, L>::edgeFlipInfo(const TriangleIndex iT, const VertexIndex iV1,
+                                       TriangleIndex& iTopo, VertexIndex& iV2,
+                                       VertexIndex& iV3, VertexIndex& iV4,
+                                       TriangleIndex& n1, TriangleIndex& n2,
+                                       TriangleIndex& n3, TriangleIndex& n4) const
+{
+    const Triangle& t = triangles[iT];
+    const int i = t.vertexSlot(iV1);
+    iV2 = t.vertices[ccw(i)];
+    iV4 = t.vertices[cw(i)];
+    n1 = t.neighbors[i];
+    n3 = t.neighbors[cw(i)];
+    iTopo = t.neighbors[ccw(i)];
+    if(iTopo == noTriangle)
+        return;
+    const Triangle& o = triangles[iTopo];
+    const int j = o.neighborSlot(iT);
+    iV3 = o.vertices[cw(j)];
+    n2 = o.neighbors[ccw(j)];
+    n4 = o.neighbors[cw(j)];
+}
+
+namespace detail
+{
+
+/// Whether p and q fall in the same orientation class against a->b.
+template <typename T>
+bool sameSide(const V2d<T>& p, const V2d<T>& q, const V2d<T>& a, const V2d<T>& b)
+{
+    return signClass(pointLineOrientation(p, a, b)) ==
+           signClass(pointLineOrientation(q, a, b));
+}
+
+} // namespace detail
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isFlipNeeded(const VertexIndex iV1, const VertexIndex iV2,
+                                       const VertexIndex iV3, const VertexIndex iV4,
+                                       const bool flipFixed) const
+{
+    if(!fixedEdges.empty())
+    {
+        if(!flipFixed && fixedEdges.count(Edge(iV2, iV4)))
+            return false;
+        if(isSameOriginalEdge(Edge(iV1, iV2), Edge(iV2, iV3)) ||
+           isSameOriginalEdge(Edge(iV3, iV4), Edge(iV4, iV1)))
+            return false;
+    }
+    const V2& p1 = vertices[iV1];
+    const V2& p2 = vertices[iV2];
+    const V2& p3 = vertices[iV3];
+    const V2& p4 = vertices[iV4];
+    const bool s1 = isSuperTriangleVertex(iV1), s2 = isSuperTriangleVertex(iV2);
+    const bool s3 = isSuperTriangleVertex(iV3), s4 = isSuperTriangleVertex(iV4);
+    // Quadrilaterals touching the super-triangle are decided by orientation
+    // only, as if its vertices were infinitely far away.
+    if(!s1)
+    {
+        if(!s2 && !s3 && !s4)
+            return predicates::incircle(p2.x, p2.y, p3.x, p3.y, p4.x, p4.y, p1.x, p1.y) > 0;
+        if(s2 && !s3)
+            return detail::sameSide(p1, p2, p3, p4);
+        if(!s2 && !s3 && s4)
+            return detail::sameSide(p1, p4, p2, p3);
+        if(s2 && s3)
+            return detail::sameSide(p2, p3, p1, p4);
+        if(!s2 && s3 && s4)
+            return detail::sameSide(p3, p4, p2, p1);
+        return false; // regular, regular, super, regular
+    }
+    if(s2)
+        return detail::sameSide(p1, p2, p3, p4);
+    if(s4)
+        return detail::sameSide(p1, p4, p2, p3);
+    return false;
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::flipEdge(const TriangleIndex iT, const TriangleIndex iTopo,
+                                   const VertexIndex iV1, const VertexIndex iV2,
+                                   const VertexIndex iV3, const VertexIndex iV4,
+                                   const TriangleIndex n1, const TriangleIndex n2,
+                                   const TriangleIndex n3, const TriangleIndex n4)
+{
+    triangles[iT] = Triangle::make(iV4, iV1, iV3, n3, iTopo, n4);
+    triangles[iTopo] = Triangle::make(iV2, iV3, iV1, n2, iT, n1);
+    if(n1 != noTriangle)
+        triangles[n1].replaceNeighbor(iT, iTopo);
+    if(n4 != noTriangle)
+        triangles[n4].replaceNeighbor(iTopo, iT);
+    if(!isFinalized())
+    {
+        vertexTriangle[iV4] = iT;
+        vertexTriangle[iV2] = iTopo;
+    }
+}
+
+// ---- adjacency queries ------------------------------------------------------
+
+template <typename T, typename L>
+std::pair<TriangleIndex, TriangleIndex>
+Triangulation<T, L>::edgeTriangles(const VertexIndex a, const VertexIndex b) const
+{
+    const TriangleIndex start = vertexTriangle[a];
+    TriangleIndex iT = start;
+    do
+    {
+        const Triangle& t = triangles[iT];
+        const int k = t.vertexSlot(a);
+        if(t.vertices[ccw(k)] == b)
+            return std::make_pair(iT, t.neighbors[k]);
+        iT = t.neighbors[k];
+    } while(iT != start && iT != noTriangle);
+    return std::make_pair(noTriangle, noTriangle);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::pivotVertexTriangleCW(const VertexIndex v)
+{
+    const Triangle& t = triangles[vertexTriangle[v]];
+    vertexTriangle[v] = t.neighbors[t.vertexSlot(v)];
+}
+
+template <typename T, typename L>
+const Triangle& Triangulation<T, L>::triangleAt(const TriangleIndex iT) const
+{
+    if(iT < triangles.size())
+        return triangles[iT];
+    if(iT == noTriangle)
+        handleException(Error("Attempted reading no-neighbor sentinel value triangle",
+                              raisedAt("triangleAt", 515)));
+    handleException(Error("Triangle index " + std::to_string(iT) + " out of range " +
+                              std::to_string(std::uint64_t(triangles.size())),
+                          raisedAt("triangleAt", 515)));
+}
+
+} // namespace Trilace
+
+#endif

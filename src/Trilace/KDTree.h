@@ -1,0 +1,481 @@
+// Nearest-point locator: a KD-tree over vertex indices whose coordinates live
+// in the caller's vertex array. Insertion uses it only to pick a walk start
+// close to the new point, so a near (not necessarily unique) answer suffices.
+#ifndef TRILACE_KDTREE_H
+#define TRILACE_KDTREE_H
+
+#include "Types.h"
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace Trilace
+{
+namespace KDTree
+{
+
+typedef std::uint32_t NodeIndex;
+typedef std::uint32_t PointIndex;
+
+/// Axis at whose midpoint a node splits its box; alternates with depth.
+struct SplitAxis
+{
+    enum Enum : std::uint32_t
+    {
+        X = 0,
+        Y = 1,
+    };
+};
+
+inline SplitAxis::Enum otherAxis(const SplitAxis::Enum axis)
+{
+    return axis == SplitAxis::X ? SplitAxis::Y : SplitAxis::X;
+}
+
+/// Tree node. Equal children mean a leaf; only leaves hold points.
+struct Node
+{
+    NodeIndex children[2];
+    std::vector<PointIndex> points;
+
+    bool isLeaf() const { return children[0] == children[1]; }
+};
+
+/// One entry of the explicit search stack.
+template <typename T>
+struct NearestTask
+{
+    NodeIndex node;
+    Box2d<T> box;
+    SplitAxis::Enum axis;
+    T distSq;
+
+    static NearestTask make(const NodeIndex node, const Box2d<T>& box,
+                            const SplitAxis::Enum axis, const T distSq)
+    {
+        NearestTask out = {node, box, axis, distSq};
+        return out;
+    }
+};
+
+namespace detail
+{
+
+template <typename T>
+T coordinate(const V2d<T>& p, const SplitAxis::Enum axis)
+{
+    return axis == SplitAxis::X ? p.x : p.y;
+}
+
+template <typename T>
+T& coordinate(V2d<T>& p, const SplitAxis::Enum axis)
+{
+    return axis == SplitAxis::X ? p.x : p.y;
+}
+
+template <typename T>
+T midpoint(const Box2d<T>& box, const SplitAxis::Enum axis)
+{
+    return (coordinate(box.min, axis) + coordinate(box.max, axis)) / 2;
+}
+
+/// Whether halving the box on this axis still yields two smaller boxes.
+/// Fails for boxes only a few ulps wide and for non-finite boxes, where
+/// splitting further could never separate the points.
+template <typename T>
+bool canHalve(const Box2d<T>& box, const SplitAxis::Enum axis)
+{
+    const T mid = midpoint(box, axis);
+    return coordinate(box.min, axis) < mid && mid < coordinate(box.max, axis);
+}
+
+/// Lower (first child) or upper (second child) half of the box on the axis.
+template <typename T>
+Box2d<T> halfBox(Box2d<T> box, const SplitAxis::Enum axis, const bool upper)
+{
+    const T mid = midpoint(box, axis);
+    coordinate(upper ? box.min : box.max, axis) = mid;
+    return box;
+}
+
+template <typename T>
+T distanceToInterval(const T q, const T lo, const T hi)
+{
+    T d = lo - q;
+    if(d < 0)
+        d = 0;
+    if(q - hi > d)
+        d = q - hi;
+    return d;
+}
+
+/// Squared distance from q to the box; zero inside.
+template <typename T>
+T distanceSquaredToBox(const V2d<T>& q, const Box2d<T>& box)
+{
+    const T dx = distanceToInterval(q.x, box.min.x, box.max.x);
+    const T dy = distanceToInterval(q.y, box.min.y, box.max.y);
+    return dx * dx + dy * dy;
+}
+
+template <typename T>
+T distanceSquared(const V2d<T>& a, const V2d<T>& b)
+{
+    const T dx = a.x - b.x;
+    const T dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+} // namespace detail
+
+/// KD-tree of point indices. The root box grows by doubling towards points
+/// outside it; child boxes are derived during descent, never stored.
+template <typename T, std::size_t NumVerticesInLeaf, std::size_t InitialStackDepth,
+          std::size_t StackDepthIncrement>
+class KDTree
+{
+public:
+    typedef V2d<T> V2;
+    typedef Box2d<T> Box;
+    typedef NearestTask<T> Task;
+
+    /// Whole-plane tree; its box is fitted to the first full leaf.
+    KDTree()
+        : m_root(0)
+        , m_rootSplitAxis(SplitAxis::X)
+        , m_boxMin(V2::make(-DBL_MAX, -DBL_MAX))
+        , m_boxMax(V2::make(DBL_MAX, DBL_MAX))
+        , m_pointCount(0)
+        , m_boxInitialized(false)
+        , m_taskStack(InitialStackDepth)
+    {
+        addNewNode();
+    }
+
+    /// Empty tree over the given root box.
+    KDTree(const V2& boxMin, const V2& boxMax)
+        : m_root(0)
+        , m_rootSplitAxis(SplitAxis::X)
+        , m_boxMin(boxMin)
+        , m_boxMax(boxMax)
+        , m_pointCount(0)
+        , m_boxInitialized(true)
+        , m_taskStack(InitialStackDepth)
+    {
+        addNewNode();
+    }
+
+    /// Appends a leaf with room for a full leaf's points.
+    NodeIndex addNewNode()
+    {
+        const NodeIndex iNew = static_cast<NodeIndex>(m_nodes.size());
+        m_nodes.push_back(Node());
+        Node& node = m_nodes.back();
+        node.children[0] = node.children[1] = 0;
+        node.points.reserve(NumVerticesInLeaf);
+        return iNew;
+    }
+
+    void insert(const PointIndex iPoint, const std::vector<V2>& points)
+    {
+        ++m_pointCount;
+        const V2& p = points[iPoint];
+        growRootToContain(p);
+
+        NodeIndex iNode = m_root;
+        Box box = rootBox();
+        SplitAxis::Enum axis = m_rootSplitAxis;
+        while(true)
+        {
+            if(m_nodes[iNode].isLeaf())
+            {
+                if(m_nodes[iNode].points.size() >= NumVerticesInLeaf &&
+                   !m_boxInitialized && iNode == m_root)
+                {
+                    fitRootBoxToLeaf(iNode, p, points);
+                    box = rootBox();
+                }
+                // A leaf whose box no longer halves keeps growing past its
+                // capacity: splitting it could never separate its points.
+                if(m_nodes[iNode].points.size() < NumVerticesInLeaf ||
+                   !detail::canHalve(box, axis))
+                {
+                    m_nodes[iNode].points.push_back(iPoint);
+                    return;
+                }
+                splitLeaf(iNode, box, axis, points);
+            }
+            const bool upper = detail::coordinate(p, axis) > detail::midpoint(box, axis);
+            iNode = m_nodes[iNode].children[upper ? 1 : 0];
+            box = detail::halfBox(box, axis, upper);
+            axis = otherAxis(axis);
+        }
+    }
+
+    /// Nearest stored point to q and its index; of equally near points the one
+    /// met first wins. An empty tree gives index 0 at (0, 0).
+    std::pair<V2, PointIndex> nearest(const V2& q, const std::vector<V2>& points)
+    {
+        PointIndex bestIndex = 0;
+        V2 bestPos = V2::make(0, 0);
+        T bestDistSq = DBL_MAX;
+
+        const Box root = rootBox();
+        m_taskStack[0] = Task::make(m_root, root, m_rootSplitAxis,
+                                    detail::distanceSquaredToBox(q, root));
+        std::size_t top = 0;
+        while(true)
+        {
+            const Task task = m_taskStack[top];
+            if(!(task.distSq > bestDistSq))
+            {
+                const Node& node = m_nodes[task.node];
+                if(!node.isLeaf())
+                {
+                    replaceTopByChildren(task, q, bestDistSq, top);
+                    continue;
+                }
+                for(const PointIndex iPoint : node.points)
+                {
+                    const T distSq = detail::distanceSquared(points[iPoint], q);
+                    if(distSq < bestDistSq)
+                    {
+                        bestDistSq = distSq;
+                        bestIndex = iPoint;
+                        bestPos = points[iPoint];
+                    }
+                }
+            }
+            if(top == 0)
+                break;
+            --top;
+        }
+        return std::make_pair(bestPos, bestIndex);
+    }
+
+    std::uint32_t size() const { return m_pointCount; }
+    NodeIndex root() const { return m_root; }
+    const std::vector<Node>& nodes() const { return m_nodes; }
+    SplitAxis::Enum rootSplitAxis() const { return m_rootSplitAxis; }
+    const V2& boxMin() const { return m_boxMin; }
+    const V2& boxMax() const { return m_boxMax; }
+    bool isBoxInitialized() const { return m_boxInitialized; }
+    std::size_t taskStackSize() const { return m_taskStack.size(); }
+
+private:
+    Box rootBox() const
+    {
+        Box box = {m_boxMin, m_boxMax};
+        return box;
+    }
+
+    static bool isOutside(const V2& p, const V2& boxMin, const V2& boxMax)
+    {
+        return p.x < boxMin.x || p.x > boxMax.x || p.y < boxMin.y || p.y > boxMax.y;
+    }
+
+    /*
+     * Doubles the root box towards p, alternating axes, until p is inside.
+     * The old root becomes the half on the box's side:
+     *
+     *   p below min:  [ new leaf | old root ]    (children: leaf, old root)
+     *   otherwise:    [ old root | new leaf ]    (children: old root, leaf)
+     */
+    void growRootToContain(const V2& p)
+    {
+        while(isOutside(p, m_boxMin, m_boxMax))
+        {
+            const NodeIndex iNewRoot = addNewNode();
+            const NodeIndex iNewLeaf = addNewNode();
+            const SplitAxis::Enum axis = otherAxis(m_rootSplitAxis);
+            T& lo = detail::coordinate(m_boxMin, axis);
+            T& hi = detail::coordinate(m_boxMax, axis);
+            T extent = hi - lo;
+            // Callers keep a positive extent; this guards the loop if not.
+            if(!(extent > 0))
+                extent = 1;
+            Node& newRoot = m_nodes[iNewRoot];
+            if(detail::coordinate(p, axis) < lo)
+            {
+                lo -= extent;
+                newRoot.children[0] = iNewLeaf;
+                newRoot.children[1] = m_root;
+            }
+            else
+            {
+                hi += extent;
+                newRoot.children[0] = m_root;
+                newRoot.children[1] = iNewLeaf;
+            }
+            // Inner nodes keep no points.
+            std::vector<PointIndex>().swap(newRoot.points);
+            m_root = iNewRoot;
+            m_rootSplitAxis = axis;
+        }
+    }
+
+    /*
+     * A tree that started with the whole-plane box takes the bounding box of
+     * its first full leaf, which is then the root. The arriving point is
+     * enveloped too, so that it lies inside the box it descends through.
+     * A flat side is widened by 1 each way so that the box can halve; an
+     * axis with no comparable coordinate (all NaN) keeps the whole line.
+     */
+    void fitRootBoxToLeaf(const NodeIndex iLeaf, const V2& p,
+                          const std::vector<V2>& points)
+    {
+        Box box = Box::empty();
+        box.envelopPoint(p.x, p.y);
+        for(const PointIndex iPoint : m_nodes[iLeaf].points)
+            box.envelopPoint(points[iPoint].x, points[iPoint].y);
+        fitAxis(box, SplitAxis::X);
+        fitAxis(box, SplitAxis::Y);
+        m_boxMin = box.min;
+        m_boxMax = box.max;
+        m_boxInitialized = true;
+    }
+
+    void fitAxis(Box& box, const SplitAxis::Enum axis)
+    {
+        T& lo = detail::coordinate(box.min, axis);
+        T& hi = detail::coordinate(box.max, axis);
+        if(hi < lo)
+        {
+            lo = detail::coordinate(m_boxMin, axis);
+            hi = detail::coordinate(m_boxMax, axis);
+        }
+        else if(hi == lo)
+        {
+            lo -= 1;
+            hi += 1;
+        }
+    }
+
+    /// Moves a full leaf's points into two new children split at the box's
+    /// midpoint; points on the split line go to the first child.
+    void splitLeaf(const NodeIndex iNode, const Box& box, const SplitAxis::Enum axis,
+                   const std::vector<V2>& points)
+    {
+        const NodeIndex iFirst = addNewNode();
+        const NodeIndex iSecond = addNewNode();
+        const T mid = detail::midpoint(box, axis);
+        Node& node = m_nodes[iNode];
+        for(const PointIndex iPoint : node.points)
+        {
+            const bool upper = detail::coordinate(points[iPoint], axis) > mid;
+            m_nodes[upper ? iSecond : iFirst].points.push_back(iPoint);
+        }
+        std::vector<PointIndex>().swap(node.points);
+        node.children[0] = iFirst;
+        node.children[1] = iSecond;
+    }
+
+    /*
+     * Replaces the inner node at the top of the stack by its children: the
+     * far child (when it may still hold a nearer point) stays at `top` and
+     * the near child goes above it, so the near side is searched first.
+     */
+    void replaceTopByChildren(const Task& task, const V2& q, const T bestDistSq,
+                              std::size_t& top)
+    {
+        const Node& node = m_nodes[task.node];
+        const T mid = detail::midpoint(task.box, task.axis);
+        const T qAxis = detail::coordinate(q, task.axis);
+        const bool nearIsUpper = qAxis > mid;
+        const SplitAxis::Enum childAxis = otherAxis(task.axis);
+
+        const T dAxis = qAxis - mid;
+        const T dOther = detail::distanceToInterval(
+            detail::coordinate(q, childAxis), detail::coordinate(task.box.min, childAxis),
+            detail::coordinate(task.box.max, childAxis));
+        const T farDistSq = dAxis * dAxis + dOther * dOther;
+
+        const Task nearTask =
+            Task::make(node.children[nearIsUpper ? 1 : 0],
+                       detail::halfBox(task.box, task.axis, nearIsUpper), childAxis,
+                       task.distSq);
+        if(top + 1 > m_taskStack.size())
+            m_taskStack.resize(m_taskStack.size() + StackDepthIncrement);
+        if(farDistSq > bestDistSq)
+        {
+            m_taskStack[top] = nearTask;
+            return;
+        }
+        m_taskStack[top] =
+            Task::make(node.children[nearIsUpper ? 0 : 1],
+                       detail::halfBox(task.box, task.axis, !nearIsUpper), childAxis,
+                       farDistSq);
+        m_taskStack[++top] = nearTask;
+    }
+
+    NodeIndex m_root;
+    std::vector<Node> m_nodes;
+    SplitAxis::Enum m_rootSplitAxis;
+    V2 m_boxMin;
+    V2 m_boxMax;
+    std::uint32_t m_pointCount;
+    bool m_boxInitialized;
+    std::vector<Task> m_taskStack;
+};
+
+} // namespace KDTree
+
+/// The triangulation's locator: owns one KD-tree and exposes the three
+/// operations vertex insertion needs.
+template <typename T, std::size_t NumVerticesInLeaf = 32, std::size_t InitialStackDepth = 32,
+          std::size_t StackDepthIncrement = 32>
+class LocatorKDTree
+{
+public:
+    typedef KDTree::KDTree<T, NumVerticesInLeaf, InitialStackDepth, StackDepthIncrement>
+        Tree;
+
+    /// Rebuilds the tree over all points, in index order, with the points'
+    /// bounding box as root box.
+    void initialize(const std::vector<V2d<T>>& points)
+    {
+        if(points.empty())
+        {
+            m_tree = Tree();
+            return;
+        }
+        V2d<T> boxMin = points.front();
+        V2d<T> boxMax = boxMin;
+        for(const V2d<T>& p : points)
+        {
+            boxMin.x = p.x < boxMin.x ? p.x : boxMin.x;
+            boxMin.y = p.y < boxMin.y ? p.y : boxMin.y;
+            boxMax.x = p.x > boxMax.x ? p.x : boxMax.x;
+            boxMax.y = p.y > boxMax.y ? p.y : boxMax.y;
+        }
+        m_tree = Tree(boxMin, boxMax);
+        const VertexIndex n = static_cast<VertexIndex>(points.size());
+        for(VertexIndex i = 0; i < n; ++i)
+            m_tree.insert(i, points);
+    }
+
+    void add(const VertexIndex i, const std::vector<V2d<T>>& points)
+    {
+        m_tree.insert(i, points);
+    }
+
+    /// Index of a stored point nearest to pos (a walk start).
+    VertexIndex nearest(const V2d<T>& pos, const std::vector<V2d<T>>& points)
+    {
+        return m_tree.nearest(pos, points).second;
+    }
+
+    std::uint32_t size() const { return m_tree.size(); }
+
+    const Tree& tree() const { return m_tree; }
+
+private:
+    Tree m_tree;
+};
+
+} // namespace Trilace
+
+#endif

@@ -1,0 +1,270 @@
+// Median selection for the breadth-first insertion order. The permutation it
+// leaves behind decides which vertex becomes each median, and so the order of
+// insertion and the numbering of the triangles. It is therefore written out
+// here rather than taken from the standard library, whose permutation varies
+// between implementations.
+#ifndef TRILACE_NTHELEMENT_H
+#define TRILACE_NTHELEMENT_H
+
+#include "Types.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Trilace
+{
+namespace detail
+{
+
+/// Orders vertex indices by x coordinate.
+template <typename T>
+class less_than_x
+{
+public:
+    explicit less_than_x(const std::vector<V2d<T>>& vertices)
+        : m_vertices(vertices)
+    {}
+    bool operator()(const VertexIndex a, const VertexIndex b) const
+    {
+        return m_vertices[a].x < m_vertices[b].x;
+    }
+
+private:
+    const std::vector<V2d<T>>& m_vertices;
+};
+
+/// Orders vertex indices by y coordinate.
+template <typename T>
+class less_than_y
+{
+public:
+    explicit less_than_y(const std::vector<V2d<T>>& vertices)
+        : m_vertices(vertices)
+    {}
+    bool operator()(const VertexIndex a, const VertexIndex b) const
+    {
+        return m_vertices[a].y < m_vertices[b].y;
+    }
+
+private:
+    const std::vector<V2d<T>>& m_vertices;
+};
+
+/// Sorts three positions with at most two swaps; returns the swap count.
+template <typename TIter, typename TCompare>
+unsigned sort3(const TIter x, const TIter y, const TIter z, const TCompare& comp)
+{
+    if(!comp(*y, *x))
+    {
+        if(!comp(*z, *y))
+            return 0;
+        std::iter_swap(y, z);
+        if(!comp(*y, *x))
+            return 1;
+        std::iter_swap(x, y);
+        return 2;
+    }
+    if(comp(*z, *y))
+    {
+        std::iter_swap(x, z);
+        return 1;
+    }
+    std::iter_swap(x, y);
+    if(!comp(*z, *y))
+        return 1;
+    std::iter_swap(y, z);
+    return 2;
+}
+
+/// Selection sort; of equal minima the first one is taken.
+template <typename TIter, typename TCompare>
+void selectionSort(const TIter first, const TIter last, const TCompare& comp)
+{
+    for(TIter pos = first; pos != last; ++pos)
+    {
+        TIter smallest = pos;
+        for(TIter it = pos + 1; it != last; ++it)
+            if(comp(*it, *smallest))
+                smallest = it;
+        if(smallest != pos)
+            std::iter_swap(pos, smallest);
+    }
+}
+
+template <typename TIter, typename TCompare>
+bool isSorted(TIter first, const TIter last, const TCompare& comp)
+{
+    if(first == last)
+        return true;
+    for(TIter prev = first++; first != last; prev = first++)
+        if(comp(*first, *prev))
+            return false;
+    return true;
+}
+
+/// Sorts a range of at most 7 elements; false when it is longer.
+template <typename TIter, typename TCompare>
+bool sortSmallRange(const TIter first, const TIter last, const TCompare& comp)
+{
+    const auto len = last - first;
+    if(len > 7)
+        return false;
+    if(len == 2)
+    {
+        if(comp(*(first + 1), *first))
+            std::iter_swap(first, first + 1);
+    }
+    else if(len == 3)
+        sort3(first, first + 1, last - 1, comp);
+    else if(len > 3)
+        selectionSort(first, last, comp);
+    return true;
+}
+
+/*
+ * Used when no element is before the median *m (the median is a minimum):
+ * gathers the elements equivalent to *first at the front.
+ *
+ *   [first ........ i) [i ............ last)
+ *    all equivalent     all after *first
+ *
+ * Returns false when the whole range is equivalent (nothing left to do);
+ * otherwise `i` is the start of the second part.
+ */
+template <typename TIter, typename TCompare>
+bool partitionEquivalentToFirst(const TIter first, const TIter last, TIter& i,
+                                unsigned& swaps, const TCompare& comp)
+{
+    i = first + 1;
+    TIter j = last - 1;
+    if(!comp(*first, *j))
+    {
+        while(true)
+        {
+            if(i == j)
+                return false;
+            if(comp(*first, *i))
+                break;
+            ++i;
+        }
+        std::iter_swap(i, j);
+        ++swaps;
+        ++i;
+    }
+    if(i == j)
+        return false;
+    while(true)
+    {
+        while(!comp(*first, *i))
+            ++i;
+        while(comp(*first, *--j))
+        {
+        }
+        if(i >= j)
+            break;
+        std::iter_swap(i, j);
+        ++swaps;
+        ++i;
+    }
+    return true;
+}
+
+/*
+ * Partitions around the median *m with the sentinels that sort3 left:
+ *
+ *   [first ....... i) [i] (i ........ last)
+ *    before *m         *m   not before *m
+ *
+ * On entry `i` holds an element before *m and `j` is the last position
+ * scanned from the top. Returns the median's final position.
+ */
+template <typename TIter, typename TCompare>
+TIter partitionAroundMedian(TIter i, TIter j, TIter m, unsigned& swaps,
+                            const TCompare& comp)
+{
+    ++i;
+    if(i < j)
+    {
+        while(true)
+        {
+            while(comp(*i, *m))
+                ++i;
+            while(!comp(*--j, *m))
+            {
+            }
+            if(i >= j)
+                break;
+            std::iter_swap(i, j);
+            ++swaps;
+            if(m == i)
+                m = j;
+            ++i;
+        }
+    }
+    if(i != m && comp(*m, *i))
+    {
+        std::iter_swap(m, i);
+        ++swaps;
+    }
+    return i;
+}
+
+/// Median-of-three quickselect: afterwards *nth is the element a full sort
+/// would put there, nothing in [first, nth) is after it and nothing in
+/// (nth, last) is before it.
+template <typename TIter, typename TCompare>
+void nth_element(TIter first, const TIter nth, TIter last, const TCompare& comp)
+{
+    while(true)
+    {
+        if(nth == last)
+            return;
+        if(last - first <= 1 || sortSmallRange(first, last, comp))
+            return;
+
+        const TIter m = first + (last - first) / 2;
+        unsigned swaps = sort3(first, m, last - 1, comp);
+        TIter i = first;
+        TIter j = last - 1;
+        if(!comp(*i, *m))
+        {
+            // Look for an element before the median to act as lower sentinel.
+            bool found = false;
+            while(--j != i)
+            {
+                if(comp(*j, *m))
+                {
+                    std::iter_swap(i, j);
+                    ++swaps;
+                    found = true;
+                    break;
+                }
+            }
+            if(!found)
+            {
+                if(!partitionEquivalentToFirst(first, last, i, swaps, comp) || nth < i)
+                    return;
+                first = i;
+                continue;
+            }
+        }
+        i = partitionAroundMedian(i, j, m, swaps, comp);
+        if(nth == i)
+            return;
+        if(swaps == 0)
+        {
+            // Nothing moved: the side holding nth may already be in order.
+            if(nth < i ? isSorted(first, i, comp) : isSorted(i, last, comp))
+                return;
+        }
+        if(nth < i)
+            last = i;
+        else
+            first = i + 1;
+    }
+}
+
+} // namespace detail
+} // namespace Trilace
+
+#endif

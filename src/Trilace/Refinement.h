@@ -1,0 +1,516 @@
+// Delaunay refinement by area and angle.
+//
+// A bad triangle (one failing the criterion) gets a vertex at its
+// circumcentre, unless that point would encroach upon a fixed edge (lie
+// strictly inside the edge's diametral circle); then the encroached edges are
+// split instead and the triangle is looked at again later. Edges next to a
+// sharp corner between fixed edges are split at power-of-two distances from
+// the corner so that the pieces around the corner stay on concentric shells
+// and do not keep encroaching upon each other.
+//
+// Nothing here throws except the finalized checks; whatever cannot be refined
+// is counted in `Unrefined` instead.
+#ifndef TRILACE_REFINEMENT_H
+#define TRILACE_REFINEMENT_H
+
+#include "Triangulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+
+namespace Trilace
+{
+
+namespace detail
+{
+
+/// The refinement pass reports progress after this many new vertices.
+const std::size_t refinementProgressInterval = 4096;
+
+template <typename T>
+T distance(const V2d<T>& a, const V2d<T>& b)
+{
+    const T dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+template <typename T>
+T squaredDistance(const V2d<T>& a, const V2d<T>& b)
+{
+    const T dx = b.x - a.x, dy = b.y - a.y;
+    return dx * dx + dy * dy;
+}
+
+/// Twice the signed area of triangle p0, p1, p2 (positive when ccw).
+template <typename T>
+T doubleSignedArea(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2)
+{
+    return predicates::orient2d(p1.x, p1.y, p2.x, p2.y, p0.x, p0.y);
+}
+
+template <typename T>
+bool isInsideDiametralCircle(const V2d<T>& a, const V2d<T>& b, const V2d<T>& p)
+{
+    return predicates::indiamcircle(a.x, a.y, b.x, b.y, p.x, p.y) > 0;
+}
+
+/// Circumcentre, computed relative to p2 to keep the numbers small.
+template <typename T>
+V2d<T> circumcentre(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2)
+{
+    const V2d<T> b = V2d<T>::make(p0.x - p2.x, p0.y - p2.y);
+    const V2d<T> d = V2d<T>::make(p1.x - p2.x, p1.y - p2.y);
+    const T bb = b.x * b.x + b.y * b.y;
+    const T dd = d.x * d.x + d.y * d.y;
+    const T denominator = 2 * doubleSignedArea(p0, p1, p2);
+    return V2d<T>::make(p2.x + (d.y * bb - b.y * dd) / denominator,
+                        p2.y + (b.x * dd - d.x * bb) / denominator);
+}
+
+/// The largest power of two not above two thirds of `length`: the distance from
+/// a sharp corner at which an edge piece running away from it is split.
+template <typename T>
+T powerOfTwoSplitDistance(const T length)
+{
+    const T half = T(0.5) * length;
+    T f = 1;
+    while(f < half)
+        f *= 2;
+    while(T(0.75) * f > half)
+        f *= T(0.5);
+    return f;
+}
+
+/// Calls visit(iT) for every triangle around vertex iV, turning from
+/// vertexTriangle[iV] across the edge from iV to the next corner each time.
+template <typename TVisit>
+void visitTrianglesAroundVertex(const TriangleVec& triangles, const TriangleIndex start,
+                                const VertexIndex iV, TVisit visit)
+{
+    TriangleIndex iT = start;
+    do
+    {
+        visit(iT);
+        const Triangle& t = triangles[iT];
+        iT = t.neighbors[t.vertexSlot(iV)];
+    } while(iT != start && iT != noTriangle); // the fan is closed; be safe anyway
+}
+
+inline bool containsEdge(const EdgeVec& edges, const Edge& e)
+{
+    return std::find(edges.begin(), edges.end(), e) != edges.end();
+}
+
+inline bool hasSuperTriangleCorner(const Triangle& t)
+{
+    return isSuperTriangleVertex(t.vertices[0]) || isSuperTriangleVertex(t.vertices[1]) ||
+           isSuperTriangleVertex(t.vertices[2]);
+}
+
+/// A triangle refinement may touch: off the super-triangle and not discarded.
+inline bool isEligibleForRefinement(const Triangle& t, const TriangleIndex iT,
+                                    const TriangleIndexSet* removedTriangles)
+{
+    return !hasSuperTriangleCorner(t) && !(removedTriangles && removedTriangles->count(iT));
+}
+
+inline void reportRefinementProgress(const std::function<void()>& progressCallback,
+                                     const std::size_t verticesAdded)
+{
+    if(progressCallback && verticesAdded % refinementProgressInterval == 0)
+        progressCallback();
+}
+
+} // namespace detail
+
+// ---- criteria --------------------------------------------------------------
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isRefinementNeeded(const Triangle& t,
+                                             const RefinementCriterion::Enum criterion,
+                                             const T threshold) const
+{
+    const V2& p0 = vertices[t.vertices[0]];
+    const V2& p1 = vertices[t.vertices[1]];
+    const V2& p2 = vertices[t.vertices[2]];
+    const T doubleArea = std::abs(detail::doubleSignedArea(p0, p1, p2));
+    switch(criterion)
+    {
+    case RefinementCriterion::Area:
+        return threshold < T(0.5) * doubleArea;
+    case RefinementCriterion::Angle:
+    {
+        // The smallest angle lies between the two longer edges:
+        // sin(angle) = 2 * area / (product of the two longer lengths).
+        const T d01 = detail::distance(p0, p1);
+        const T d12 = detail::distance(p1, p2);
+        const T d20 = detail::distance(p2, p0);
+        const T longerProduct = std::max(d20, std::min(d01, d12)) * std::max(d01, d12);
+        // A zero-length edge gives NaN, which compares false: not needed.
+        return threshold > std::asin(doubleArea / longerProduct);
+    }
+    default:
+        return false;
+    }
+}
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
+{
+    const V2& p0 = vertices[t.vertices[0]];
+    const V2& p1 = vertices[t.vertices[1]];
+    const V2& p2 = vertices[t.vertices[2]];
+    const T s12 = detail::squaredDistance(p1, p2);
+    const T s20 = detail::squaredDistance(p2, p0);
+    const T s01 = detail::squaredDistance(p0, p1);
+    // The smallest angle is opposite the shortest edge.
+    const int corner = std::min(s12, s20) > s01 ? 2 : (s12 > s20 ? 1 : 0);
+    const VertexIndex c = t.vertices[corner];
+    return fixedEdges.count(Edge(c, t.vertices[ccw(corner)])) &&
+           fixedEdges.count(Edge(c, t.vertices[cw(corner)]));
+}
+
+template <typename T, typename L>
+bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
+                                                          const Edge& e) const
+{
+    const VertexIndex o = e.v1() == v ? e.v2() : e.v1();
+    const V2 a = V2::make(vertices[o].x - vertices[v].x, vertices[o].y - vertices[v].y);
+    const T lengthA = std::sqrt(a.x * a.x + a.y * a.y);
+    bool found = false;
+    // Each edge at v is met once, as (v, next corner) of exactly one triangle.
+    detail::visitTrianglesAroundVertex(
+        triangles, vertexTriangle[v], v, [&](const TriangleIndex iT) {
+            const Triangle& t = triangles[iT];
+            const VertexIndex w = t.vertices[ccw(t.vertexSlot(v))];
+            const Edge other(v, w);
+            if(found || other == e || !fixedEdges.count(other))
+                return;
+            const V2 b =
+                V2::make(vertices[w].x - vertices[v].x, vertices[w].y - vertices[v].y);
+            const T dot = a.x * b.x + a.y * b.y;
+            // Cosine above one half: the edges meet at less than 60 degrees.
+            if(dot > 0 && 2 * dot > lengthA * std::sqrt(b.x * b.x + b.y * b.y))
+                found = true;
+        });
+    return found;
+}
+
+// ---- encroachment ----------------------------------------------------------
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isEdgeEncroached(const VertexIndex a, const VertexIndex b) const
+{
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(a, b);
+    // A fixed edge that is no longer a mesh edge (crossings ignored) has no
+    // opposite vertices, so nothing can encroach upon it.
+    if(sides.first == noTriangle || sides.second == noTriangle)
+        return false;
+    const Triangle& t1 = triangles[sides.first];
+    const Triangle& t2 = triangles[sides.second];
+    const V2& opposite1 = vertices[t1.vertices[cw(t1.neighborSlot(sides.second))]];
+    const V2& opposite2 = vertices[t2.vertices[cw(t2.neighborSlot(sides.first))]];
+    return detail::isInsideDiametralCircle(vertices[a], vertices[b], opposite1) ||
+           detail::isInsideDiametralCircle(vertices[a], vertices[b], opposite2);
+}
+
+template <typename T, typename L>
+EdgeVec Triangulation<T, L>::findEncroachedFixedEdges() const
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("findEncroachedFixedEdges", 1528)));
+    EdgeVec encroached;
+    for(const Edge& e : fixedEdges)
+        if(isEdgeEncroached(e.v1(), e.v2()))
+            encroached.push_back(e);
+    // Sorted so that the result does not depend on the hash set's order.
+    std::sort(encroached.begin(), encroached.end(), [](const Edge& x, const Edge& y) {
+        return x.v1() != y.v1() ? x.v1() < y.v1() : x.v2() < y.v2();
+    });
+    return encroached;
+}
+
+/// Explores the cavity of p (triangles whose circumcircle holds p), stopping at
+/// fixed edges, and lists the fixed edges met whose diametral circle holds p.
+template <typename T, typename L>
+EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p, const TriangleIndex start) const
+{
+    EdgeVec encroached;
+    TriangleIndexSet visited;
+    visited.insert(start);
+    TriangleStack stack(1, start);
+    while(!stack.empty())
+    {
+        const Triangle& t = triangles[stack.back()];
+        stack.pop_back();
+        for(int i = 0; i < 3; ++i)
+        {
+            const Edge e(t.vertices[cw(i)], t.vertices[ccw(i)]);
+            if(fixedEdges.count(e))
+            {
+                if(detail::isInsideDiametralCircle(vertices[e.v1()], vertices[e.v2()], p) &&
+                   !detail::containsEdge(encroached, e))
+                    encroached.push_back(e);
+                continue;
+            }
+            const TriangleIndex iN = t.neighbors[ccw(i)];
+            if(iN == noTriangle || visited.count(iN))
+                continue;
+            const Triangle& n = triangles[iN];
+            const V2& a = vertices[n.vertices[0]];
+            const V2& b = vertices[n.vertices[1]];
+            const V2& c = vertices[n.vertices[2]];
+            if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0)
+            {
+                visited.insert(iN);
+                stack.push_back(iN);
+            }
+        }
+    }
+    return encroached;
+}
+
+// ---- refinement driver -----------------------------------------------------
+
+template <typename T, typename L>
+Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesToInsert,
+                                               const RefinementCriterion::Enum criterion,
+                                               const T threshold,
+                                               TriangleIndexSet* const removedTriangles,
+                                               const T minEdgeLength)
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("refineTriangles", 2617)));
+    if(!vertices.empty() && locator.size() == 0)
+        locator.initialize(vertices);
+
+    std::uint32_t budget = maxVerticesToInsert;
+    const VertexIndex passStartCount = VertexIndex(vertices.size());
+    Unrefined unrefined;
+
+    // Clear the encroachment by vertices that exist already.
+    const EdgeVec initiallyEncroached = findEncroachedFixedEdges();
+    resolveEncroachedEdges(
+        std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()), budget,
+        passStartCount, nullptr, criterion, threshold, removedTriangles, minEdgeLength,
+        unrefined);
+
+    // Entries are neither unique nor current: each is re-examined when taken.
+    std::deque<TriangleIndex> bad;
+    for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+    {
+        const Triangle& t = triangles[iT];
+        if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
+           isRefinementNeeded(t, criterion, threshold))
+            bad.push_back(iT);
+    }
+
+    while(!bad.empty() && budget > 0)
+    {
+        const TriangleIndex iT = bad.front();
+        bad.pop_front();
+        if(removedTriangles && removedTriangles->count(iT))
+            continue;
+        const Triangle t = triangles[iT];
+        if(!isRefinementNeeded(t, criterion, threshold))
+            continue;
+        if(criterion == RefinementCriterion::Angle && isSmallestAngleFixed(t))
+            continue; // counted by the final pass
+        const V2& p0 = vertices[t.vertices[0]];
+        const V2& p1 = vertices[t.vertices[1]];
+        const V2& p2 = vertices[t.vertices[2]];
+        const T shortestEdge = std::min(std::min(detail::distance(p0, p1),
+                                                 detail::distance(p1, p2)),
+                                        detail::distance(p2, p0));
+        if(minEdgeLength >= shortestEdge)
+        {
+            ++unrefined.shortEdgeTriangles;
+            continue;
+        }
+
+        const V2 c = detail::circumcentre(p0, p1, p2);
+        const TriangleIndex iTc = walkTriangles(locator.nearest(c, vertices), c);
+        if(iTc == noTriangle)
+        {
+            ++unrefined.circumcenterOutside;
+            continue;
+        }
+
+        // A circumcentre that encroaches upon fixed edges splits them instead.
+        const EdgeVec encroached = edgesEncroachedBy(c, iTc);
+        const std::uint32_t budgetBefore = budget;
+        const TriangleIndexVec newBad = resolveEncroachedEdges(
+            std::deque<Edge>(encroached.begin(), encroached.end()), budget, passStartCount,
+            &c, criterion, threshold, removedTriangles, minEdgeLength, unrefined);
+        if(budget == 0)
+            break;
+        if(budget != budgetBefore || !newBad.empty())
+        {
+            // Something was split: try this triangle again after the new ones.
+            bad.insert(bad.end(), newBad.begin(), newBad.end());
+            bad.push_back(iT);
+            continue;
+        }
+        if(!encroached.empty())
+            continue; // encroached edges that cannot be split: give up on it
+
+        const Triangle& tc = triangles[iTc];
+        const PtTriLocation::Enum loc = locatePointTriangle(
+            c, vertices[tc.vertices[0]], vertices[tc.vertices[1]], vertices[tc.vertices[2]]);
+        if(loc == PtTriLocation::OnVertex)
+        {
+            ++unrefined.circumcenterOnVertex;
+            continue;
+        }
+        const TriangleIndex iTn =
+            isOnEdge(loc) ? tc.neighbors[edgeNeighborIndex(loc)] : noTriangle;
+        // (Outside cannot come from a walk that stopped; treat it as unusable.)
+        if(loc == PtTriLocation::Outside ||
+           (removedTriangles &&
+            (removedTriangles->count(iTc) || removedTriangles->count(iTn))))
+        {
+            ++unrefined.circumcenterOutside;
+            continue;
+        }
+
+        --budget;
+        const VertexIndex iV = VertexIndex(vertices.size());
+        vertices.push_back(c);
+        vertexTriangle.push_back(noTriangle);
+        m_flipStack.clear();
+        if(iTn == noTriangle)
+            insertVertexInsideTriangle(iV, iTc, m_flipStack);
+        else
+            insertVertexOnEdge(iV, iTc, iTn, true, m_flipStack);
+        ensureDelaunayByEdgeFlips(iV, m_flipStack);
+        addToLocator(iV);
+
+        detail::visitTrianglesAroundVertex(
+            triangles, vertexTriangle[iV], iV, [&](const TriangleIndex iNew) {
+                const Triangle& tNew = triangles[iNew];
+                if(detail::isEligibleForRefinement(tNew, iNew, removedTriangles) &&
+                   isRefinementNeeded(tNew, criterion, threshold))
+                    bad.push_back(iNew);
+            });
+        detail::reportRefinementProgress(progressCallback, vertices.size() - passStartCount);
+    }
+
+    if(criterion == RefinementCriterion::Angle)
+    {
+        for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+        {
+            const Triangle& t = triangles[iT];
+            if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
+               isRefinementNeeded(t, criterion, threshold) && isSmallestAngleFixed(t))
+                ++unrefined.sharpFixedCorner;
+        }
+    }
+    return unrefined;
+}
+
+template <typename T, typename L>
+TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
+    std::deque<Edge> encroached, std::uint32_t& budget, const VertexIndex passStartCount,
+    const V2* const circumcentre, const RefinementCriterion::Enum criterion,
+    const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength,
+    Unrefined& unrefined)
+{
+    TriangleIndexVec newBad;
+    while(!encroached.empty() && budget > 0)
+    {
+        const Edge e = encroached.front();
+        encroached.pop_front();
+        if(!fixedEdges.count(e))
+            continue; // split meanwhile
+        if(minEdgeLength >= detail::distance(vertices[e.v1()], vertices[e.v2()]))
+        {
+            ++unrefined.shortEdges;
+            continue;
+        }
+        const VertexIndex iV =
+            splitEncroachedEdge(e, passStartCount, removedTriangles, unrefined);
+        if(iV == noVertex)
+            continue;
+        --budget;
+
+        detail::visitTrianglesAroundVertex(
+            triangles, vertexTriangle[iV], iV, [&](const TriangleIndex iT) {
+                const Triangle& t = triangles[iT];
+                if(circumcentre &&
+                   detail::isEligibleForRefinement(t, iT, removedTriangles) &&
+                   isRefinementNeeded(t, criterion, threshold))
+                    newBad.push_back(iT);
+                // Edge order (P0, P2), (P1, P0), (P2, P1).
+                for(int i = 0; i < 3; ++i)
+                {
+                    const Edge side(t.vertices[i], t.vertices[cw(i)]);
+                    if(!fixedEdges.count(side))
+                        continue;
+                    if(isEdgeEncroached(side.v1(), side.v2()) ||
+                       (circumcentre &&
+                        detail::isInsideDiametralCircle(vertices[side.v1()],
+                                                        vertices[side.v2()], *circumcentre)))
+                        encroached.push_back(side);
+                }
+            });
+        detail::reportRefinementProgress(progressCallback, vertices.size() - passStartCount);
+    }
+    return newBad;
+}
+
+///  Split point of an encroached fixed edge a-b:
+///
+///    a ----------- x ----------- b     midpoint, as a rule
+///
+///    a ------ x ---------------- b     a is an older vertex where another
+///    |<- 2^k ->|                       fixed edge meets a-b at under 60
+///                                      degrees, b is new in this pass: x is
+///                                      2^k from a, between 1/3 and 2/3 of a-b
+template <typename T, typename L>
+VertexIndex Triangulation<T, L>::splitEncroachedEdge(const Edge e,
+                                                     const VertexIndex passStartCount,
+                                                     TriangleIndexSet* const removedTriangles,
+                                                     Unrefined& unrefined)
+{
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
+    if(sides.first == noTriangle || sides.second == noTriangle)
+    {
+        // Not a mesh edge (crossings ignored): there is nothing to split.
+        ++unrefined.splitVertexInvalid;
+        return noVertex;
+    }
+    const V2& a = vertices[e.v1()];
+    const V2& b = vertices[e.v2()];
+    V2 splitPoint = V2::make(T(0.5) * a.x + T(0.5) * b.x, T(0.5) * a.y + T(0.5) * b.y);
+    if(e.v1() < passStartCount && e.v2() >= passStartCount &&
+       hasAnotherFixedEdgeAtSmallAngle(e.v1(), e))
+    {
+        const T length = detail::distance(a, b);
+        const T s = detail::powerOfTwoSplitDistance(length) / length;
+        splitPoint = V2::make(s * b.x + (1 - s) * a.x, s * b.y + (1 - s) * a.y);
+    }
+
+    const VertexIndex iV = splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
+    if(iV == noVertex)
+    {
+        ++unrefined.splitVertexInvalid;
+        return noVertex;
+    }
+    // The on-edge split appended one triangle on each side of the edge: keep
+    // the discarded side discarded.
+    if(removedTriangles)
+    {
+        const TriangleIndex appended = TriangleIndex(triangles.size());
+        if(removedTriangles->count(sides.first))
+            removedTriangles->insert(appended - 2);
+        if(removedTriangles->count(sides.second))
+            removedTriangles->insert(appended - 1);
+    }
+    return iV;
+}
+
+} // namespace Trilace
+
+#endif

@@ -1,0 +1,161 @@
+// Layer depths, the outer region and holes.
+//
+// The fixed edges cut the mesh into regions. The region reachable from the
+// super-triangle without crossing a fixed edge is layer 0; every fixed edge
+// crossed from there adds one (one per time the edge was fixed), so nested
+// boundaries give alternating shape / hole / island / ... layers.
+//
+// Edge order within a triangle, shared by the flood fills below: for corner i
+// the edge opposite it runs between corners cw(i) and ccw(i), and the
+// neighbour across it is neighbors[ccw(i)]:
+//
+//            v2
+//            /\            corner 0 -> edge v1-v2, neighbors[1]
+//  nbr[2]   /  \   nbr[1]  corner 1 -> edge v2-v0, neighbors[2]
+//          /    \          corner 2 -> edge v0-v1, neighbors[0]
+//        v0------v1
+//          nbr[0]
+#ifndef TRILACE_REGIONS_H
+#define TRILACE_REGIONS_H
+
+#include "Triangulation.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <unordered_map>
+
+namespace Trilace
+{
+
+namespace detail
+{
+
+inline Edge edgeOppositeCorner(const Triangle& t, const int corner)
+{
+    return Edge(t.vertices[cw(corner)], t.vertices[ccw(corner)]);
+}
+
+inline TriangleIndex neighborOppositeCorner(const Triangle& t, const int corner)
+{
+    return t.neighbors[ccw(corner)];
+}
+
+/// A triangle no layer has reached yet.
+const LayerDepth unreachedDepth = std::numeric_limits<LayerDepth>::max();
+
+} // namespace detail
+
+template <typename T, typename L>
+TriangleIndexSet Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> seeds) const
+{
+    TriangleIndexSet region;
+    while(!seeds.empty())
+    {
+        const TriangleIndex iT = seeds.back();
+        seeds.pop_back();
+        region.insert(iT);
+        const Triangle& t = triangles[iT];
+        for(int i = 0; i < 3; ++i)
+        {
+            if(fixedEdges.count(detail::edgeOppositeCorner(t, i)))
+                continue;
+            const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
+            if(iN == noTriangle || region.count(iN))
+                continue;
+            seeds.push_back(iN);
+        }
+    }
+    return region;
+}
+
+template <typename T, typename L>
+TriangleIndexSet Triangulation<T, L>::collectOuterTriangles() const
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("collectOuterTriangles", 154)));
+    return growToBoundary(std::deque<TriangleIndex>(1, vertexTriangle[0]));
+}
+
+template <typename T, typename L>
+std::unordered_map<TriangleIndex, LayerDepth>
+Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth layer,
+                               LayerDepthVec& depths) const
+{
+    std::unordered_map<TriangleIndex, LayerDepth> nextLayerSeeds;
+    while(!seeds.empty())
+    {
+        const TriangleIndex iT = seeds.back();
+        seeds.pop_back();
+        depths[iT] = std::min(depths[iT], layer);
+        // Seen behind a fixed edge earlier, but it is reachable inside this layer.
+        nextLayerSeeds.erase(iT);
+        const Triangle& t = triangles[iT];
+        for(int i = 0; i < 3; ++i)
+        {
+            const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
+            if(iN == noTriangle || depths[iN] <= layer)
+                continue;
+            const Edge e = detail::edgeOppositeCorner(t, i);
+            if(!fixedEdges.count(e))
+            {
+                seeds.push_back(iN);
+                continue;
+            }
+            const auto overlap = overlapCounts.find(e);
+            const LayerDepth extraCovers = overlap == overlapCounts.end() ? 0 : overlap->second;
+            // The last store wins, not the smallest: later peels rely on it.
+            nextLayerSeeds[iN] = LayerDepth(layer + 1 + extraCovers);
+        }
+    }
+    return nextLayerSeeds;
+}
+
+template <typename T, typename L>
+LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
+{
+    LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
+    std::deque<TriangleIndex> seeds(1, vertexTriangle[0]);
+    LayerDepth layer = 0;
+    LayerDepth maxPendingDepth = 0;
+    std::unordered_map<LayerDepth, TriangleIndexSet> pendingSeeds;
+    while(true)
+    {
+        const std::unordered_map<TriangleIndex, LayerDepth> next =
+            peelLayer(seeds, layer, depths);
+        pendingSeeds.erase(layer);
+        for(const auto& seed : next)
+        {
+            pendingSeeds[seed.second].insert(seed.first);
+            maxPendingDepth = std::max(maxPendingDepth, seed.second);
+        }
+        // The 16-bit layer counter would start over after the last depth and
+        // never meet the stop condition again: stop once every depth is peeled.
+        if(layer == detail::unreachedDepth)
+            break;
+        ++layer;
+        const TriangleIndexSet& layerSeeds = pendingSeeds[layer];
+        seeds.assign(layerSeeds.begin(), layerSeeds.end());
+        if(seeds.empty() && layer >= maxPendingDepth)
+            break;
+    }
+    return depths;
+}
+
+template <typename T, typename L>
+TriangleIndexSet Triangulation<T, L>::collectOuterTrianglesAndHoles() const
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("collectOuterTrianglesAndHoles", 166)));
+    const LayerDepthVec depths = calculateTriangleDepths();
+    TriangleIndexSet outerAndHoles;
+    outerAndHoles.reserve(triangles.size());
+    for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+        if((depths[iT] & 1) == 0)
+            outerAndHoles.insert(iT);
+    return outerAndHoles;
+}
+
+} // namespace Trilace
+
+#endif

@@ -1,0 +1,282 @@
+// The Triangulation class: the mesh, its settings and the declarations of
+// every algorithm group. The member definitions live in one header per group
+// (Insertion, Constraints, Conforming, Regions, Refinement), included below.
+#ifndef TRILACE_TRIANGULATION_H
+#define TRILACE_TRIANGULATION_H
+
+#include "Errors.h"
+#include "KDTree.h"
+#include "Predicates.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Trilace
+{
+
+struct InsertionOrder
+{
+    enum Enum
+    {
+        Automatic = 0,  ///< first batch in KD-tree BFS order, later ones shuffled
+        InputOrder = 1, ///< one by one in the order given
+    };
+};
+
+struct ConstraintCrossing
+{
+    enum Enum
+    {
+        Reject = 0,  ///< a crossing raises IntersectingConstraintsError
+        Resolve = 1, ///< a crossing adds a vertex at the intersection
+        Ignore = 2,  ///< crossings are not checked
+    };
+};
+
+struct RefinementCriterion
+{
+    enum Enum
+    {
+        Angle = 0, ///< smallest angle below the threshold (radians)
+        Area = 1,  ///< area above the threshold
+    };
+};
+
+/// What one refinement pass had to leave alone, by reason.
+struct Unrefined
+{
+    std::uint64_t shortEdgeTriangles = 0;
+    std::uint64_t circumcenterOutside = 0;
+    std::uint64_t circumcenterOnVertex = 0;
+    std::uint64_t sharpFixedCorner = 0;
+    std::uint64_t shortEdges = 0;
+    std::uint64_t splitVertexInvalid = 0;
+};
+
+/// Layer depth of a triangle: fixed edges crossed from the outside.
+typedef std::uint16_t LayerDepth;
+typedef std::vector<LayerDepth> LayerDepthVec;
+
+/// Last-in-first-out stack of triangles (only its back is used).
+typedef std::vector<TriangleIndex> TriangleStack;
+
+/// One piece of a pseudo-polygon still to triangulate.
+struct PolygonTask
+{
+    std::uint32_t firstIndex;
+    std::uint32_t lastIndex;
+    TriangleIndex triangle;
+    TriangleIndex parent;
+    std::uint8_t parentSlot;
+};
+
+/// One piece of a constraint edge still to conform.
+struct ConformPiece
+{
+    Edge edge;
+    EdgeVec origins;
+    std::uint16_t overlapCount;
+
+    ConformPiece(const Edge& e, const EdgeVec& o, const std::uint16_t count)
+        : edge(e)
+        , origins(o)
+        , overlapCount(count)
+    {}
+};
+
+namespace detail
+{
+
+/// Append e unless it is already listed (lists are short: linear search).
+inline void insert_unique(EdgeVec& list, const Edge& e)
+{
+    for(const Edge& x : list)
+        if(x == e)
+            return;
+    list.push_back(e);
+}
+
+inline void insert_unique(EdgeVec& list, const EdgeVec& others)
+{
+    list.reserve(list.size() + others.size());
+    for(const Edge& e : others)
+        insert_unique(list, e);
+}
+
+} // namespace detail
+
+template <typename T, typename TNearPointLocator = LocatorKDTree<T>>
+class Triangulation
+{
+public:
+    typedef V2d<T> V2;
+    typedef std::vector<V2> V2dVec;
+
+    /// Vertex coordinates. While the super-triangle exists it is vertices 0-2,
+    /// so the caller's vertex k is vertex k + 3.
+    V2dVec vertices;
+    /// Invariants while not finalised: every triangle counter-clockwise; if
+    /// triangles[t].neighbors[i] == u then u lists t across the same edge.
+    TriangleVec triangles;
+    /// Fixed (constraint) edges present in the mesh, or their pieces.
+    EdgeUSet fixedEdges;
+    /// Extra covers of a fixed edge given more than once (absent means 0).
+    std::unordered_map<Edge, std::uint16_t> overlapCounts;
+    /// The input edges a fixed piece lies on, in the order they were recorded.
+    std::unordered_map<Edge, EdgeVec> pieceOrigins;
+    TNearPointLocator locator;
+    InsertionOrder::Enum insertionOrder;
+    ConstraintCrossing::Enum crossingPolicy;
+    T onEdgeTolerance;
+    /// One triangle per vertex having it as a corner (noTriangle until the
+    /// vertex is inserted). Empty after finalisation, which is how that state
+    /// is recognised.
+    TriangleIndexVec vertexTriangle;
+    /// Optional hook called by refineTriangles after every 4096 vertices a pass
+    /// adds, at a point where the mesh is consistent. It may throw (e.g. to
+    /// abandon the call on a user interrupt); the exception propagates and the
+    /// triangulation is then only fit to be discarded.
+    std::function<void()> progressCallback;
+
+    Triangulation();
+    Triangulation(InsertionOrder::Enum order, ConstraintCrossing::Enum crossing,
+                  T edgeTolerance);
+
+    // ---- vertex insertion (Insertion.h) --------------------------------
+    template <typename TIt, typename TGetX, typename TGetY>
+    void insertVertices(TIt first, TIt last, TGetX getX, TGetY getY);
+    void insertVertices_Randomized(VertexIndex firstNew);
+    void insertVertices_KDTreeBFS(VertexIndex firstNew, const Box2d<T>& box);
+    void addSuperTriangle(const Box2d<T>& box);
+    void insertVertex(VertexIndex iV);
+    void insertVertex(VertexIndex iV, VertexIndex walkStart);
+    TriangleIndex walkTriangles(VertexIndex startVertex, const V2& pos) const;
+    std::pair<TriangleIndex, TriangleIndex>
+    walkingSearchTrianglesAt(VertexIndex iV, VertexIndex startVertex) const;
+    void insertVertexInsideTriangle(VertexIndex iV, TriangleIndex iT,
+                                    TriangleStack& stack);
+    void insertVertexOnEdge(VertexIndex iV, TriangleIndex iT1, TriangleIndex iT2,
+                            bool splitFixed, TriangleStack& stack);
+    void ensureDelaunayByEdgeFlips(VertexIndex iV, TriangleStack& stack);
+    void edgeFlipInfo(TriangleIndex iT, VertexIndex iV1, TriangleIndex& iTopo,
+                      VertexIndex& iV2, VertexIndex& iV3, VertexIndex& iV4,
+                      TriangleIndex& n1, TriangleIndex& n2, TriangleIndex& n3,
+                      TriangleIndex& n4) const;
+    bool isFlipNeeded(VertexIndex iV1, VertexIndex iV2, VertexIndex iV3,
+                      VertexIndex iV4, bool flipFixed) const;
+    void flipEdge(TriangleIndex iT, TriangleIndex iTopo, VertexIndex iV1,
+                  VertexIndex iV2, VertexIndex iV3, VertexIndex iV4, TriangleIndex n1,
+                  TriangleIndex n2, TriangleIndex n3, TriangleIndex n4);
+    std::pair<TriangleIndex, TriangleIndex> edgeTriangles(VertexIndex a,
+                                                          VertexIndex b) const;
+    void pivotVertexTriangleCW(VertexIndex v);
+    const Triangle& triangleAt(TriangleIndex iT) const;
+    bool isFinalized() const { return vertexTriangle.empty() && !vertices.empty(); }
+
+    // ---- constraint edges (Constraints.h) ------------------------------
+    template <typename TIt, typename TGetStart, typename TGetEnd>
+    void insertEdges(TIt first, TIt last, TGetStart getStart, TGetEnd getEnd);
+    void insertEdgeIteration(Edge edge, Edge inputEdge, EdgeVec& pendingPieces,
+                             std::vector<PolygonTask>& polygonTasks);
+    /// (triangle, left vertex, right vertex); triangle is noTriangle when a
+    /// vertex next to `a` lies on the segment (then left == right == it).
+    std::tuple<TriangleIndex, VertexIndex, VertexIndex>
+    intersectedTriangle(VertexIndex startVertex, const V2& a, const V2& b,
+                        T tolerance) const;
+    void triangulatePseudoPolygon(const VertexIndexVec& chain,
+                                  std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
+                                  TriangleIndex firstTriangle, TriangleIndex otherTriangle,
+                                  TriangleIndexVec& reusable,
+                                  std::vector<PolygonTask>& polygonTasks);
+    void triangulatePseudoPolygonIteration(
+        const VertexIndexVec& chain, std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
+        TriangleIndexVec& reusable, std::vector<PolygonTask>& polygonTasks);
+    void fixEdge(const Edge& edge);
+    VertexIndex splitFixedEdgeAtPosition(const Edge& edge, const V2& position,
+                                         TriangleIndex edgeTriangle,
+                                         TriangleIndex oppositeTriangle);
+    bool isEdgeSplitVertexValid(const V2& p, TriangleIndex t1, TriangleIndex t2) const;
+    void splitFixedEdge(const Edge& edge, VertexIndex splitVertex);
+    Edge originalInputEdge(const Edge& edge) const;
+    bool isSameOriginalEdge(const Edge& a, const Edge& b) const;
+
+    // ---- conforming edges (Conforming.h) -------------------------------
+    template <typename TIt, typename TGetStart, typename TGetEnd>
+    void conformToEdges(TIt first, TIt last, TGetStart getStart, TGetEnd getEnd);
+    void conformToEdgeIteration(Edge edge, const EdgeVec& origins,
+                                std::uint16_t overlapCount,
+                                std::vector<ConformPiece>& conformStack);
+    EdgeVec insertVertex_FlipFixedEdges(VertexIndex v);
+
+    // ---- finalisation and regions (Regions.h) --------------------------
+    TriangleIndexSet collectSuperTriangle() const;
+    void finalizeTriangulation(const TriangleIndexSet& removedTriangles);
+    void removeTriangles(const TriangleIndexSet& removedTriangles);
+    LayerDepthVec calculateTriangleDepths() const;
+    std::unordered_map<TriangleIndex, LayerDepth>
+    peelLayer(std::deque<TriangleIndex> seeds, LayerDepth layer,
+              LayerDepthVec& depths) const;
+    TriangleIndexSet growToBoundary(std::deque<TriangleIndex> seeds) const;
+    TriangleIndexSet collectOuterTriangles() const;
+    TriangleIndexSet collectOuterTrianglesAndHoles() const;
+
+    // ---- refinement (Refinement.h) -------------------------------------
+    bool isRefinementNeeded(const Triangle& t, RefinementCriterion::Enum criterion,
+                            T threshold) const;
+    bool isSmallestAngleFixed(const Triangle& t) const;
+    bool hasAnotherFixedEdgeAtSmallAngle(VertexIndex v, const Edge& e) const;
+    bool isEdgeEncroached(VertexIndex a, VertexIndex b) const;
+    EdgeVec findEncroachedFixedEdges() const;
+    EdgeVec edgesEncroachedBy(const V2& p, TriangleIndex start) const;
+    Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
+                              RefinementCriterion::Enum criterion, T threshold,
+                              TriangleIndexSet* removedTriangles, T minEdgeLength);
+    TriangleIndexVec resolveEncroachedEdges(std::deque<Edge> encroached,
+                                            std::uint32_t& budget,
+                                            VertexIndex passStartCount,
+                                            const V2* circumcentre,
+                                            RefinementCriterion::Enum criterion,
+                                            T threshold,
+                                            TriangleIndexSet* removedTriangles,
+                                            T minEdgeLength, Unrefined& unrefined);
+    VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
+                                    TriangleIndexSet* removedTriangles,
+                                    Unrefined& unrefined);
+
+private:
+    /// Adds a vertex to the locator unless the locator is still empty.
+    void addToLocator(VertexIndex iV)
+    {
+        if(locator.size() != 0)
+            locator.add(iV, vertices);
+    }
+
+    /// Reused by every insertion so that inserting allocates nothing.
+    TriangleStack m_flipStack;
+};
+
+/// Number of super-triangle vertices, which precede the caller's vertices.
+const VertexIndex nSuperTriangleVertices = 3;
+
+inline bool isSuperTriangleVertex(const VertexIndex v)
+{
+    return v < nSuperTriangleVertices;
+}
+
+} // namespace Trilace
+
+#include "Conforming.h"
+#include "Constraints.h"
+#include "Insertion.h"
+#include "Refinement.h"
+#include "Finalization.h"
+#include "Regions.h"
+
+#endif

@@ -1,0 +1,155 @@
+// Layered validity checks for meshes in tests: first the combinatorics (links
+// symmetric, vertexTriangle consistent), then the geometry (counter-clockwise,
+// empty circumcircles except across fixed edges), then the counts.
+//
+// Each check returns an empty string when it holds, or a description of the
+// first violation, so a test can write EXPECT_EQ(checkX(mesh), "").
+#ifndef TRILACE_TESTS_MESH_CHECK_H
+#define TRILACE_TESTS_MESH_CHECK_H
+
+#include "Trilace/Triangulation.h"
+
+#include <sstream>
+#include <string>
+
+namespace meshcheck
+{
+
+typedef Trilace::Triangulation<double> Mesh;
+
+/// Neighbour links are symmetric and name the same edge from both sides;
+/// corners are valid vertex indices.
+inline std::string checkTopology(const Mesh& mesh)
+{
+    const std::size_t nV = mesh.vertices.size();
+    const std::size_t nT = mesh.triangles.size();
+    for(Trilace::TriangleIndex iT = 0; iT < nT; ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        for(int i = 0; i < 3; ++i)
+        {
+            std::ostringstream where;
+            where << "triangle " << iT << " slot " << i << ": ";
+            if(t.vertices[i] >= nV)
+                return where.str() + "corner out of range";
+            const Trilace::TriangleIndex u = t.neighbors[i];
+            if(u == Trilace::noTriangle)
+                continue;
+            if(u >= nT)
+                return where.str() + "neighbour out of range";
+            const Trilace::Triangle& o = mesh.triangles[u];
+            const Trilace::VertexIndex a = t.vertices[i];
+            const Trilace::VertexIndex b = t.vertices[Trilace::ccw(i)];
+            bool linked = false;
+            for(int j = 0; j < 3; ++j)
+                linked = linked || (o.neighbors[j] == iT && o.vertices[j] == b &&
+                                    o.vertices[Trilace::ccw(j)] == a);
+            if(!linked)
+                return where.str() + "neighbour does not link back across the same edge";
+        }
+    }
+    return "";
+}
+
+/// Every inserted vertex names a triangle that has it as a corner (only
+/// before finalisation, while vertexTriangle is kept).
+inline std::string checkVertexTriangles(const Mesh& mesh)
+{
+    if(mesh.vertexTriangle.empty())
+        return ""; // finalised
+    if(mesh.vertexTriangle.size() != mesh.vertices.size())
+        return "vertexTriangle has a different size than vertices";
+    for(Trilace::VertexIndex v = 0; v < mesh.vertices.size(); ++v)
+    {
+        const Trilace::TriangleIndex t = mesh.vertexTriangle[v];
+        if(t == Trilace::noTriangle)
+            continue;
+        if(t >= mesh.triangles.size() || !mesh.triangles[t].containsVertex(v))
+            return "vertexTriangle of vertex " + std::to_string(v) + " is wrong";
+    }
+    return "";
+}
+
+/// Every triangle is strictly counter-clockwise (exact predicate).
+inline std::string checkCounterClockwise(const Mesh& mesh)
+{
+    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        const auto& a = mesh.vertices[t.vertices[0]];
+        const auto& b = mesh.vertices[t.vertices[1]];
+        const auto& c = mesh.vertices[t.vertices[2]];
+        if(!(predicates::orient2d(a.x, a.y, b.x, b.y, c.x, c.y) > 0))
+            return "triangle " + std::to_string(iT) + " is not counter-clockwise";
+    }
+    return "";
+}
+
+/// No vertex lies strictly inside the circumcircle of a neighbouring triangle
+/// across an edge, except across fixed edges unless `acrossFixedToo`.
+/// Quadrilaterals touching the super-triangle are skipped: those vertices are
+/// treated as infinitely far away by the insertion, not by their coordinates.
+inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = false,
+                                 const bool skipSuperTriangle = true)
+{
+    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        for(int i = 0; i < 3; ++i)
+        {
+            const Trilace::TriangleIndex u = t.neighbors[i];
+            if(u == Trilace::noTriangle)
+                continue;
+            const Trilace::VertexIndex a = t.vertices[i];
+            const Trilace::VertexIndex b = t.vertices[Trilace::ccw(i)];
+            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(a, b)))
+                continue;
+            const Trilace::Triangle& o = mesh.triangles[u];
+            const Trilace::VertexIndex far = o.vertices[Trilace::cw(o.neighborSlot(iT))];
+            const Trilace::VertexIndex c = t.vertices[Trilace::cw(i)];
+            if(skipSuperTriangle &&
+               (Trilace::isSuperTriangleVertex(a) || Trilace::isSuperTriangleVertex(b) ||
+                Trilace::isSuperTriangleVertex(c) || Trilace::isSuperTriangleVertex(far)))
+                continue;
+            const auto& pa = mesh.vertices[a];
+            const auto& pb = mesh.vertices[b];
+            const auto& pc = mesh.vertices[c];
+            const auto& pd = mesh.vertices[far];
+            if(predicates::incircle(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, pd.x, pd.y) > 0)
+                return "edge (" + std::to_string(a) + ", " + std::to_string(b) +
+                       ") is not locally Delaunay";
+        }
+    }
+    return "";
+}
+
+/// Euler's formula for a triangulated disk with holes is not needed: an
+/// unfinalised mesh always covers the super-triangle, so with V vertices and
+/// hull of 3 it has exactly 2V - 5 triangles.
+inline std::string checkCounts(const Mesh& mesh)
+{
+    if(mesh.vertexTriangle.empty())
+        return "";
+    std::size_t inserted = 0;
+    for(const Trilace::TriangleIndex t : mesh.vertexTriangle)
+        inserted += t != Trilace::noTriangle;
+    if(mesh.triangles.size() != 2 * inserted - 5)
+        return "triangle count " + std::to_string(mesh.triangles.size()) +
+               " is not 2V - 5 for V = " + std::to_string(inserted);
+    return "";
+}
+
+/// All layers, in order; the first failure is reported.
+inline std::string checkMesh(const Mesh& mesh, const bool acrossFixedToo = false)
+{
+    for(const std::string& failure :
+        {checkTopology(mesh), checkVertexTriangles(mesh), checkCounterClockwise(mesh),
+         checkCounts(mesh), checkDelaunay(mesh, acrossFixedToo)})
+        if(!failure.empty())
+            return failure;
+    return "";
+}
+
+} // namespace meshcheck
+
+#endif
