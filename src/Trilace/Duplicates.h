@@ -7,6 +7,8 @@
 #include "Types.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -28,68 +30,103 @@ struct DuplicatesInfo
 namespace detail
 {
 
-/// Hash of a position that agrees with `==` on coordinates: -0.0 hashes as
-/// 0.0. NaN positions never reach it (they match nothing).
-template <typename T>
-struct PositionHash
-{
-    std::size_t operator()(const V2d<T>& p) const
-    {
-        const std::hash<T> hashCoordinate;
-        const std::size_t hx = hashCoordinate(p.x == T(0) ? T(0) : p.x);
-        const std::size_t hy = hashCoordinate(p.y == T(0) ? T(0) : p.y);
-        return hx ^ (hy + 0x9e3779b97f4a7c15ull + (hx << 6) + (hx >> 2));
-    }
-};
-
-template <typename T>
-struct PositionEqual
-{
-    bool operator()(const V2d<T>& a, const V2d<T>& b) const
-    {
-        return a.x == b.x && a.y == b.y;
-    }
-};
-
 template <typename T>
 bool hasNaNCoordinate(const V2d<T>& p)
 {
     return p.x != p.x || p.y != p.y;
 }
 
+/// Bits of a coordinate with -0 folded onto +0, so equal values hash alike.
+inline std::uint64_t coordinateBits(const double v)
+{
+    const double folded = v == 0 ? 0.0 : v;
+    std::uint64_t bits;
+    std::memcpy(&bits, &folded, sizeof bits);
+    return bits;
+}
+
+inline std::uint64_t mixBits(std::uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+template <typename T>
+std::uint64_t positionHash(const V2d<T>& p)
+{
+    return mixBits(coordinateBits(p.x) ^ mixBits(coordinateBits(p.y) + 0x9e3779b97f4a7c15ull));
+}
+
+/// Open-addressing set of distinct positions: a flat table of indices into
+/// the list of distinct positions, probed linearly. One pass over a million
+/// points then costs no allocation per point.
+template <typename T>
+class PositionTable
+{
+public:
+    explicit PositionTable(const std::size_t expected)
+    {
+        std::size_t capacity = 16;
+        while(capacity < 2 * expected)
+            capacity *= 2;
+        m_slots.assign(capacity, std::size_t(empty));
+        m_distinct.reserve(expected);
+        m_labels.reserve(expected);
+    }
+
+    /// The label stored with p, storing `label` when p is new; the flag tells
+    /// whether p was already there.
+    std::pair<std::size_t, bool> findOrAdd(const V2d<T>& p, const std::size_t label)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for(std::size_t slot = positionHash(p) & mask;; slot = (slot + 1) & mask)
+        {
+            const std::size_t stored = m_slots[slot];
+            if(stored == empty)
+            {
+                m_slots[slot] = m_distinct.size();
+                m_distinct.push_back(p);
+                m_labels.push_back(label);
+                return std::make_pair(label, false);
+            }
+            const V2d<T>& q = m_distinct[stored];
+            if(q.x == p.x && q.y == p.y)
+                return std::make_pair(m_labels[stored], true);
+        }
+    }
+
+private:
+    static constexpr std::size_t empty = ~std::size_t(0);
+    std::vector<std::size_t> m_slots;
+    std::vector<V2d<T> > m_distinct;
+    std::vector<std::size_t> m_labels;
+};
+
 } // namespace detail
 
-/// Maps every point to the first point at its exact position. Coordinates
-/// compare as numbers, so (0, 0) and (-0, 0) are one position, and a point
-/// with a NaN coordinate matches nothing, not even itself.
 template <typename T, typename TIter, typename TGetX, typename TGetY>
 DuplicatesInfo FindDuplicates(TIter first, const TIter last, TGetX getX, TGetY getY)
 {
     DuplicatesInfo info;
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     info.mapping.resize(n);
-    std::unordered_map<V2d<T>, std::size_t, detail::PositionHash<T>,
-                       detail::PositionEqual<T>>
-        firstAt;
-    firstAt.reserve(n);
-    std::size_t next = 0;
+    detail::PositionTable<T> table(n);
     for(std::size_t i = 0; first != last; ++first, ++i)
     {
         const V2d<T> p = V2d<T>::make(getX(*first), getY(*first));
-        // NaN != NaN would break the map's key equality, so keep them out.
+        const std::size_t next = i - info.duplicates.size();
+        // NaN equals nothing, so such a point is always distinct; it stays
+        // out of the table, whose lookups rely on a position equalling itself.
         if(detail::hasNaNCoordinate(p))
         {
-            info.mapping[i] = next++;
+            info.mapping[i] = next;
             continue;
         }
-        const auto inserted = firstAt.insert(std::make_pair(p, next));
-        if(inserted.second)
-        {
-            info.mapping[i] = next++;
-            continue;
-        }
-        info.mapping[i] = inserted.first->second;
-        info.duplicates.push_back(i);
+        const std::pair<std::size_t, bool> found = table.findOrAdd(p, next);
+        info.mapping[i] = found.first;
+        if(found.second)
+            info.duplicates.push_back(i);
     }
     return info;
 }
@@ -108,17 +145,16 @@ void RemoveDuplicates(std::vector<V2d<T>>& points,
     const std::size_t n = points.size();
     std::size_t write = 0;
     std::size_t read = 0;
-    for(const std::size_t removed : duplicates)
+    for (const std::size_t removed : duplicates)
     {
-        if(removed < read || removed >= n)
-            continue;
-        if(write != read)
+        if (removed < read || removed >= n) continue;
+        if (write != read)
             std::move(points.begin() + read, points.begin() + removed,
                       points.begin() + write);
         write += removed - read;
         read = removed + 1;
     }
-    if(write != read)
+    if (write != read)
         std::move(points.begin() + read, points.end(), points.begin() + write);
     write += n - read;
     points.resize(write);

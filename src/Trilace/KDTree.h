@@ -105,10 +105,8 @@ template <typename T>
 T distanceToInterval(const T q, const T lo, const T hi)
 {
     T d = lo - q;
-    if(d < 0)
-        d = 0;
-    if(q - hi > d)
-        d = q - hi;
+    if (d < 0) d = 0;
+    if (q - hi > d) d = q - hi;
     return d;
 }
 
@@ -144,26 +142,17 @@ public:
 
     /// Whole-plane tree; its box is fitted to the first full leaf.
     KDTree()
-        : m_root(0)
-        , m_rootSplitAxis(SplitAxis::X)
-        , m_boxMin(V2::make(-DBL_MAX, -DBL_MAX))
-        , m_boxMax(V2::make(DBL_MAX, DBL_MAX))
-        , m_pointCount(0)
-        , m_boxInitialized(false)
-        , m_taskStack(InitialStackDepth)
+        : m_root(0), m_rootSplitAxis(SplitAxis::X),
+          m_boxMin(V2::make(-DBL_MAX, -DBL_MAX)), m_boxMax(V2::make(DBL_MAX, DBL_MAX)),
+          m_pointCount(0), m_boxInitialized(false), m_taskStack(InitialStackDepth)
     {
         addNewNode();
     }
 
     /// Empty tree over the given root box.
     KDTree(const V2& boxMin, const V2& boxMax)
-        : m_root(0)
-        , m_rootSplitAxis(SplitAxis::X)
-        , m_boxMin(boxMin)
-        , m_boxMax(boxMax)
-        , m_pointCount(0)
-        , m_boxInitialized(true)
-        , m_taskStack(InitialStackDepth)
+        : m_root(0), m_rootSplitAxis(SplitAxis::X), m_boxMin(boxMin), m_boxMax(boxMax),
+          m_pointCount(0), m_boxInitialized(true), m_taskStack(InitialStackDepth)
     {
         addNewNode();
     }
@@ -188,27 +177,28 @@ public:
         NodeIndex iNode = m_root;
         Box box = rootBox();
         SplitAxis::Enum axis = m_rootSplitAxis;
-        while(true)
+        while (true)
         {
-            if(m_nodes[iNode].isLeaf())
+            if (m_nodes[iNode].isLeaf())
             {
-                if(m_nodes[iNode].points.size() >= NumVerticesInLeaf &&
-                   !m_boxInitialized && iNode == m_root)
+                if (m_nodes[iNode].points.size() >= NumVerticesInLeaf &&
+                    !m_boxInitialized && iNode == m_root)
                 {
                     fitRootBoxToLeaf(iNode, p, points);
                     box = rootBox();
                 }
                 // A leaf whose box no longer halves keeps growing past its
                 // capacity: splitting it could never separate its points.
-                if(m_nodes[iNode].points.size() < NumVerticesInLeaf ||
-                   !detail::canHalve(box, axis))
+                if (m_nodes[iNode].points.size() < NumVerticesInLeaf ||
+                    !detail::canHalve(box, axis))
                 {
                     m_nodes[iNode].points.push_back(iPoint);
                     return;
                 }
                 splitLeaf(iNode, box, axis, points);
             }
-            const bool upper = detail::coordinate(p, axis) > detail::midpoint(box, axis);
+            const bool upper =
+                detail::coordinate(p, axis) > detail::midpoint(box, axis);
             iNode = m_nodes[iNode].children[upper ? 1 : 0];
             box = detail::halfBox(box, axis, upper);
             axis = otherAxis(axis);
@@ -227,21 +217,21 @@ public:
         m_taskStack[0] = Task::make(m_root, root, m_rootSplitAxis,
                                     detail::distanceSquaredToBox(q, root));
         std::size_t top = 0;
-        while(true)
+        while (true)
         {
             const Task task = m_taskStack[top];
-            if(!(task.distSq > bestDistSq))
+            if (!(task.distSq > bestDistSq))
             {
                 const Node& node = m_nodes[task.node];
-                if(!node.isLeaf())
+                if (!node.isLeaf())
                 {
                     replaceTopByChildren(task, q, bestDistSq, top);
                     continue;
                 }
-                for(const PointIndex iPoint : node.points)
+                for (const PointIndex iPoint : node.points)
                 {
                     const T distSq = detail::distanceSquared(points[iPoint], q);
-                    if(distSq < bestDistSq)
+                    if (distSq < bestDistSq)
                     {
                         bestDistSq = distSq;
                         bestIndex = iPoint;
@@ -249,8 +239,7 @@ public:
                     }
                 }
             }
-            if(top == 0)
-                break;
+            if (top == 0) break;
             --top;
         }
         return std::make_pair(bestPos, bestIndex);
@@ -286,7 +275,7 @@ private:
      */
     void growRootToContain(const V2& p)
     {
-        while(isOutside(p, m_boxMin, m_boxMax))
+        while (isOutside(p, m_boxMin, m_boxMax))
         {
             const NodeIndex iNewRoot = addNewNode();
             const NodeIndex iNewLeaf = addNewNode();
@@ -295,10 +284,9 @@ private:
             T& hi = detail::coordinate(m_boxMax, axis);
             T extent = hi - lo;
             // Callers keep a positive extent; this guards the loop if not.
-            if(!(extent > 0))
-                extent = 1;
+            if (!(extent > 0)) extent = 1;
             Node& newRoot = m_nodes[iNewRoot];
-            if(detail::coordinate(p, axis) < lo)
+            if (detail::coordinate(p, axis) < lo)
             {
                 lo -= extent;
                 newRoot.children[0] = iNewLeaf;
@@ -329,7 +317,7 @@ private:
     {
         Box box = Box::empty();
         box.envelopPoint(p.x, p.y);
-        for(const PointIndex iPoint : m_nodes[iLeaf].points)
+        for (const PointIndex iPoint : m_nodes[iLeaf].points)
             box.envelopPoint(points[iPoint].x, points[iPoint].y);
         fitAxis(box, SplitAxis::X);
         fitAxis(box, SplitAxis::Y);
@@ -342,12 +330,12 @@ private:
     {
         T& lo = detail::coordinate(box.min, axis);
         T& hi = detail::coordinate(box.max, axis);
-        if(hi < lo)
+        if (hi < lo)
         {
             lo = detail::coordinate(m_boxMin, axis);
             hi = detail::coordinate(m_boxMax, axis);
         }
-        else if(hi == lo)
+        else if (hi == lo)
         {
             lo -= 1;
             hi += 1;
@@ -363,7 +351,7 @@ private:
         const NodeIndex iSecond = addNewNode();
         const T mid = detail::midpoint(box, axis);
         Node& node = m_nodes[iNode];
-        for(const PointIndex iPoint : node.points)
+        for (const PointIndex iPoint : node.points)
         {
             const bool upper = detail::coordinate(points[iPoint], axis) > mid;
             m_nodes[upper ? iSecond : iFirst].points.push_back(iPoint);
@@ -388,26 +376,25 @@ private:
         const SplitAxis::Enum childAxis = otherAxis(task.axis);
 
         const T dAxis = qAxis - mid;
-        const T dOther = detail::distanceToInterval(
-            detail::coordinate(q, childAxis), detail::coordinate(task.box.min, childAxis),
-            detail::coordinate(task.box.max, childAxis));
+        const T dOther =
+            detail::distanceToInterval(detail::coordinate(q, childAxis),
+                                       detail::coordinate(task.box.min, childAxis),
+                                       detail::coordinate(task.box.max, childAxis));
         const T farDistSq = dAxis * dAxis + dOther * dOther;
 
-        const Task nearTask =
-            Task::make(node.children[nearIsUpper ? 1 : 0],
-                       detail::halfBox(task.box, task.axis, nearIsUpper), childAxis,
-                       task.distSq);
-        if(top + 1 > m_taskStack.size())
+        const Task nearTask = Task::make(
+            node.children[nearIsUpper ? 1 : 0],
+            detail::halfBox(task.box, task.axis, nearIsUpper), childAxis, task.distSq);
+        if (top + 1 >= m_taskStack.size())
             m_taskStack.resize(m_taskStack.size() + StackDepthIncrement);
-        if(farDistSq > bestDistSq)
+        if (farDistSq > bestDistSq)
         {
             m_taskStack[top] = nearTask;
             return;
         }
-        m_taskStack[top] =
-            Task::make(node.children[nearIsUpper ? 0 : 1],
-                       detail::halfBox(task.box, task.axis, !nearIsUpper), childAxis,
-                       farDistSq);
+        m_taskStack[top] = Task::make(
+            node.children[nearIsUpper ? 0 : 1],
+            detail::halfBox(task.box, task.axis, !nearIsUpper), childAxis, farDistSq);
         m_taskStack[++top] = nearTask;
     }
 
@@ -425,8 +412,8 @@ private:
 
 /// The triangulation's locator: owns one KD-tree and exposes the three
 /// operations vertex insertion needs.
-template <typename T, std::size_t NumVerticesInLeaf = 32, std::size_t InitialStackDepth = 32,
-          std::size_t StackDepthIncrement = 32>
+template <typename T, std::size_t NumVerticesInLeaf = 32,
+          std::size_t InitialStackDepth = 32, std::size_t StackDepthIncrement = 32>
 class LocatorKDTree
 {
 public:
@@ -437,14 +424,14 @@ public:
     /// bounding box as root box.
     void initialize(const std::vector<V2d<T>>& points)
     {
-        if(points.empty())
+        if (points.empty())
         {
             m_tree = Tree();
             return;
         }
         V2d<T> boxMin = points.front();
         V2d<T> boxMax = boxMin;
-        for(const V2d<T>& p : points)
+        for (const V2d<T>& p : points)
         {
             boxMin.x = p.x < boxMin.x ? p.x : boxMin.x;
             boxMin.y = p.y < boxMin.y ? p.y : boxMin.y;
@@ -453,7 +440,7 @@ public:
         }
         m_tree = Tree(boxMin, boxMax);
         const VertexIndex n = static_cast<VertexIndex>(points.size());
-        for(VertexIndex i = 0; i < n; ++i)
+        for (VertexIndex i = 0; i < n; ++i)
             m_tree.insert(i, points);
     }
 

@@ -1,0 +1,194 @@
+// Median selection: the selected element and the partition must match a full
+// sort, and the permutation left behind must be the documented one, because
+// it fixes the insertion order of the breadth-first median split.
+#include "Trilace/NthElement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using Trilace::V2d;
+using Trilace::VertexIndex;
+using Trilace::detail::less_than_x;
+using Trilace::detail::less_than_y;
+
+namespace
+{
+
+typedef std::vector<V2d<double>> Points;
+typedef std::vector<VertexIndex> Indices;
+
+Points pointsWithX(const std::vector<double>& xs)
+{
+    Points out;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        out.push_back(V2d<double>::make(xs[i], -double(i)));
+    return out;
+}
+
+Indices identity(const std::size_t n)
+{
+    Indices out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = VertexIndex(i);
+    return out;
+}
+
+Indices selectByX(const Points& points, const std::size_t nth)
+{
+    Indices idx = identity(points.size());
+    Trilace::detail::nth_element(idx.begin(), idx.begin() + nth, idx.end(),
+                                 less_than_x<double>(points));
+    return idx;
+}
+
+/// What a full sort puts at nth, and nothing on the wrong side of it.
+void expectSelected(const Points& points, const Indices& idx, const std::size_t nth)
+{
+    std::vector<double> sorted;
+    for (const V2d<double>& p : points)
+        sorted.push_back(p.x);
+    std::sort(sorted.begin(), sorted.end());
+
+    Indices seen = idx;
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen, identity(points.size())) << "not a permutation";
+    if (nth == idx.size()) return;
+    const double pivot = points[idx[nth]].x;
+    ASSERT_EQ(pivot, sorted[nth]) << "nth " << nth;
+    for (std::size_t i = 0; i < nth; ++i)
+        ASSERT_LE(points[idx[i]].x, pivot) << "position " << i << ", nth " << nth;
+    for (std::size_t i = nth + 1; i < idx.size(); ++i)
+        ASSERT_GE(points[idx[i]].x, pivot) << "position " << i << ", nth " << nth;
+}
+
+std::vector<double> randomValues(const std::size_t n, const int distinct,
+                                 std::mt19937_64& rng)
+{
+    std::uniform_int_distribution<int> u(0, distinct - 1);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(u(rng));
+    return out;
+}
+
+} // namespace
+
+TEST(NthElement, SelectsWhatSortWouldOnRandomDataWithTies)
+{
+    std::mt19937_64 rng(42);
+    const int distinctCounts[] = {1, 2, 3, 10, 1000000};
+    for (const int distinct : distinctCounts)
+    {
+        for (int rep = 0; rep < 400; ++rep)
+        {
+            const std::size_t n = rep < 300 ? rep % 60 : 500 + rep;
+            const Points points = pointsWithX(randomValues(n, distinct, rng));
+            const std::size_t nth = n == 0 ? 0 : rng() % (n + 1);
+            expectSelected(points, selectByX(points, nth), nth);
+        }
+    }
+}
+
+TEST(NthElement, SelectsWhatSortWouldOnOrderedAndEqualInputs)
+{
+    const std::size_t n = 257;
+    std::vector<double> ascending, descending, equal, organPipe, sawtooth;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        ascending.push_back(double(i));
+        descending.push_back(double(n - i));
+        equal.push_back(5.0);
+        organPipe.push_back(double(std::min(i, n - 1 - i)));
+        sawtooth.push_back(double(i % 8));
+    }
+    const std::vector<double>* inputs[] = {&ascending, &descending, &equal, &organPipe,
+                                           &sawtooth};
+    for (const std::vector<double>* xs : inputs)
+    {
+        const Points points = pointsWithX(*xs);
+        for (std::size_t nth = 0; nth <= n; ++nth)
+            expectSelected(points, selectByX(points, nth), nth);
+    }
+}
+
+TEST(NthElement, SortedOrEqualInputIsLeftInPlace)
+{
+    const Points ascending = pointsWithX({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    const Points equal = pointsWithX(std::vector<double>(40, 3.0));
+    for (std::size_t nth = 0; nth <= 12; ++nth)
+        EXPECT_EQ(selectByX(ascending, nth), identity(12));
+    for (std::size_t nth = 0; nth <= 40; ++nth)
+        EXPECT_EQ(selectByX(equal, nth), identity(40));
+}
+
+/*
+ * Exact permutations, cross-checked against an independent implementation
+ * of the same median-of-three quickselect. They cover the selection sort
+ * (length <= 7), the pass used when the median is the minimum, and the
+ * ordinary partition with ties.
+ */
+TEST(NthElement, LeavesTheDocumentedPermutation)
+{
+    struct Case
+    {
+        std::vector<double> xs;
+        std::size_t nth;
+        Indices expected;
+    };
+    const Case cases[] = {
+        {{2, 1, 2, 1, 0, 2, 0}, 3, {4, 6, 3, 1, 0, 5, 2}},
+        {{3, 1, 4, 1, 5, 9, 2, 6, 5}, 4, {1, 3, 6, 0, 2, 4, 5, 7, 8}},
+        {{0, 5, 0, 0, 7, 0, 0, 3, 0, 0}, 2, {0, 9, 2, 3, 8, 5, 6, 7, 4, 1}},
+        {{0, 5, 0, 0, 7, 0, 0, 3, 0, 0}, 8, {0, 9, 2, 3, 8, 5, 6, 7, 1, 4}},
+        {{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+         6,
+         {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {{4, 4, 1, 4, 2, 4, 4, 3, 4, 0, 4, 4, 4, 1, 4, 4},
+         8,
+         {13, 9, 2, 7, 4, 5, 6, 3, 8, 1, 10, 11, 12, 0, 14, 15}},
+        {{8, 1, 6, 3, 3, 7, 2, 9, 0, 5, 4, 3, 8, 1, 6, 2, 7, 5, 9, 0},
+         10,
+         {19, 1, 15, 3, 4, 13, 6, 11, 8, 10, 9, 17, 2, 5, 14, 12, 16, 7, 18, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(selectByX(pointsWithX(c.xs), c.nth), c.expected) << "nth " << c.nth;
+}
+
+TEST(NthElement, SameInputGivesSamePermutation)
+{
+    std::mt19937_64 rng(9);
+    const Points points = pointsWithX(randomValues(5000, 50, rng));
+    const Indices first = selectByX(points, 2500);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(selectByX(points, 2500), first);
+}
+
+TEST(NthElement, WorksOnSubRangesWithEitherAxis)
+{
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Points points;
+    for (int i = 0; i < 300; ++i)
+        points.push_back(V2d<double>::make(u(rng), u(rng)));
+    Indices idx = identity(points.size());
+    const Indices::iterator begin = idx.begin() + 50, end = idx.begin() + 250;
+    const Indices::iterator mid = begin + (end - begin) / 2;
+    Trilace::detail::nth_element(begin, mid, end, less_than_y<double>(points));
+
+    for (std::size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(idx[i], i) << "outside the range";
+    for (std::size_t i = 250; i < idx.size(); ++i)
+        EXPECT_EQ(idx[i], i) << "outside the range";
+    std::vector<double> ys;
+    for (Indices::iterator it = begin; it != end; ++it)
+        ys.push_back(points[*it].y);
+    std::sort(ys.begin(), ys.end());
+    EXPECT_EQ(points[*mid].y, ys[100]);
+    for (Indices::iterator it = begin; it != mid; ++it)
+        EXPECT_LE(points[*it].y, points[*mid].y);
+    for (Indices::iterator it = mid + 1; it != end; ++it)
+        EXPECT_GE(points[*it].y, points[*mid].y);
+}
