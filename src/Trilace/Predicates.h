@@ -50,6 +50,7 @@
 #ifndef TRILACE_PREDICATES_H
 #define TRILACE_PREDICATES_H
 
+#include <cmath>
 #include <limits>
 
 // Keeps the slow adaptive stages out of the callers' inlined fast paths.
@@ -90,10 +91,11 @@ const T& Epsilon()
 namespace detail
 {
 
+/// |a|, branch-free (the fast paths take it of products of random sign).
 template <typename T>
 T absolute(const T a)
 {
-    return a < T(0) ? -a : a;
+    return std::abs(a);
 }
 
 /// |a| < |b|: the ordering by which expansions are merged.
@@ -102,6 +104,45 @@ bool absLess(const T& a, const T& b)
 {
     return absolute(a) < absolute(b);
 }
+
+/// True unless both products are non-zero and of the same sign: only then can
+/// their difference cancel below the rounding error. NaN counts as "cannot".
+template <typename T>
+inline bool differenceSignIsSafe(const T detleft, const T detright)
+{
+    return !(detleft > T(0) && detright > T(0)) && !(detleft < T(0) && detright < T(0));
+}
+
+/// Stage 1 of orient2d and indiamcircle: whether det = detleft - detright has a
+/// certain sign, by either early exit. The bound test goes first since it is
+/// almost always met, while the sign test is a coin flip on random input; for
+/// finite values every pair passing the sign test passes the bound as well
+/// (|det| >= |detsum| then), so the order changes no result.
+template <typename T>
+inline bool differenceIsCertain(const T detleft, const T detright, const T det,
+                                const T detsum)
+{
+    return absolute(det) >= absolute(Constants<T>::ccwerrboundA * detsum) ||
+           differenceSignIsSafe(detleft, detright);
+}
+
+} // namespace detail
+
+// The exact arithmetic below relies on every product being rounded on its own.
+// GCC's default for GNU dialects (-ffp-contract=fast) fuses a product into a
+// later addition wherever it finds one, which breaks the error-free
+// transformations on machines with fused multiply-add; so contraction is off
+// for this part. (Clang contracts only within one expression by default, and
+// here every product that must round stands in a statement of its own.) The
+// inline fast paths are left alone: fusing only removes roundings there, which
+// keeps them inside their error bounds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace detail
+{
 
 /// Arbitrary-precision value: the exact sum of `components`, which are
 /// non-overlapping, ordered by increasing magnitude and never zero (so zero is
@@ -115,14 +156,14 @@ struct Expansion
     /// Appends a component above the current ones, dropping zeros.
     void pushNonZero(const T c)
     {
-        if (c != T(0)) components[length++] = c;
+        if(c != T(0)) components[length++] = c;
     }
 
     /// Floating-point sum of the components, least significant first.
     T estimate() const
     {
         T sum = T(0);
-        for (int i = 0; i < length; ++i)
+        for(int i = 0; i < length; ++i)
             sum += components[i];
         return sum;
     }
@@ -133,7 +174,7 @@ struct Expansion
     Expansion negated() const
     {
         Expansion out;
-        for (int i = 0; i < length; ++i)
+        for(int i = 0; i < length; ++i)
             out.components[i] = -components[i];
         out.length = length;
         return out;
@@ -230,7 +271,7 @@ struct ExpansionBase
                             Expansion<T, N + M>& h)
     {
         mergeByMagnitude(e, f, h);
-        if (e.length == 0 || f.length == 0) return h.length;
+        if(e.length == 0 || f.length == 0) return h.length;
         // Sum the merged sequence in place: the output never overtakes the input.
         T* g = h.components;
         const int mergedLength = h.length;
@@ -238,7 +279,7 @@ struct ExpansionBase
         FastTwoSum(g[1], g[0], q, tail);
         h.length = 0;
         h.pushNonZero(tail);
-        for (int i = 2; i < mergedLength; ++i)
+        for(int i = 2; i < mergedLength; ++i)
         {
             TwoSum(q, g[i], q, tail);
             h.pushNonZero(tail);
@@ -253,11 +294,11 @@ struct ExpansionBase
                               Expansion<T, 2 * N>& h)
     {
         h.length = 0;
-        if (e.length == 0 || b == T(0)) return 0;
+        if(e.length == 0 || b == T(0)) return 0;
         T q, tail;
         TwoProduct(e.components[0], b, q, tail);
         h.pushNonZero(tail);
-        for (int i = 1; i < e.length; ++i)
+        for(int i = 1; i < e.length; ++i)
         {
             T p1, p0, sum;
             TwoProduct(e.components[i], b, p1, p0);
@@ -291,13 +332,13 @@ private:
                                  Expansion<T, N + M>& h)
     {
         int i = 0, j = 0, k = 0;
-        while (i < e.length && j < f.length)
+        while(i < e.length && j < f.length)
             h.components[k++] = absLess(f.components[j], e.components[i])
                                     ? f.components[j++]
                                     : e.components[i++];
-        while (i < e.length)
+        while(i < e.length)
             h.components[k++] = e.components[i++];
-        while (j < f.length)
+        while(j < f.length)
             h.components[k++] = f.components[j++];
         h.length = k;
     }
@@ -325,15 +366,15 @@ T productDifferenceAdapt(const RoundedDifference<T> p, const RoundedDifference<T
 
     const Expansion<T, 4> b = E::TwoTwoDiff(p.value, q.value, r.value, s.value);
     const T stage2 = b.estimate();
-    if (absolute(stage2) >= absolute(C::ccwerrboundB * detsum)) return stage2;
-    if (p.tail == T(0) && q.tail == T(0) && r.tail == T(0) && s.tail == T(0))
+    if(absolute(stage2) >= absolute(C::ccwerrboundB * detsum)) return stage2;
+    if(p.tail == T(0) && q.tail == T(0) && r.tail == T(0) && s.tail == T(0))
         return stage2; // the differences were exact, so b is the determinant
 
     const T errbound = absolute(C::ccwerrboundC * absolute(detsum) +
                                 C::resulterrbound * absolute(stage2));
     const T stage3 = stage2 + ((p.value * q.tail + q.value * p.tail) -
                                (r.value * s.tail + s.value * r.tail));
-    if (absolute(stage3) >= errbound) return stage3;
+    if(absolute(stage3) >= errbound) return stage3;
 
     Expansion<T, 8> c1;
     Expansion<T, 12> c2;
@@ -383,14 +424,6 @@ TRILACE_PREDICATES_NOINLINE T indiamcircleAdapt(const T ax, const T ay, const T 
     const RoundedDifference<T> bc_y = roundedDifference(by, cy);
     // cx - bx is exactly -(bx - cx), rounding tail included.
     return productDifferenceAdapt(ac_x, negated(bc_x), ac_y, bc_y, detsum);
-}
-
-/// True unless both products are non-zero and of the same sign: only then can
-/// their difference cancel below the rounding error. NaN counts as "cannot".
-template <typename T>
-inline bool differenceSignIsSafe(const T detleft, const T detright)
-{
-    return !(detleft > T(0) && detright > T(0)) && !(detleft < T(0) && detright < T(0));
 }
 
 namespace exact
@@ -461,7 +494,7 @@ TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
     E::ExpansionSum(adet, bdet, abdet);
     E::ExpansionSum(abdet, cdet, fin);
     const T stage2 = fin.estimate();
-    if (absolute(stage2) >= absolute(C::iccerrboundB * permanent)) return stage2;
+    if(absolute(stage2) >= absolute(C::iccerrboundB * permanent)) return stage2;
 
     const T adxtail = E::TwoDiffTail(ax, dx, adx);
     const T adytail = E::TwoDiffTail(ay, dy, ady);
@@ -469,8 +502,8 @@ TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
     const T bdytail = E::TwoDiffTail(by, dy, bdy);
     const T cdxtail = E::TwoDiffTail(cx, dx, cdx);
     const T cdytail = E::TwoDiffTail(cy, dy, cdy);
-    if (adxtail == T(0) && bdxtail == T(0) && cdxtail == T(0) && adytail == T(0) &&
-        bdytail == T(0) && cdytail == T(0))
+    if(adxtail == T(0) && bdxtail == T(0) && cdxtail == T(0) && adytail == T(0) &&
+       bdytail == T(0) && cdytail == T(0))
         return stage2; // the differences were exact, so fin is the determinant
 
     const T alift = adx * adx + ady * ady;
@@ -486,12 +519,16 @@ TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
           T(2) * (bdx * bdxtail + bdy * bdytail) * (cdx * ady - adx * cdy)) +
          (clift * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
           T(2) * (cdx * cdxtail + cdy * cdytail) * (adx * bdy - bdx * ady)));
-    if (absolute(stage3) >= errbound) return stage3;
+    if(absolute(stage3) >= errbound) return stage3;
 
     return exact::incircle(ax, ay, bx, by, cx, cy, dx, dy);
 }
 
 } // namespace detail
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
 
 /// > 0 when a, b, c turn counter-clockwise, < 0 clockwise, 0 collinear.
 template <typename T>
@@ -502,10 +539,8 @@ inline T orient2d(const T ax, const T ay, const T bx, const T by, const T cx,
     const T detleft = acx * bcy;
     const T detright = acy * bcx;
     const T det = detleft - detright;
-    if (detail::differenceSignIsSafe(detleft, detright)) return det;
     const T detsum = detleft + detright;
-    if (detail::absolute(det) >= detail::absolute(Constants<T>::ccwerrboundA * detsum))
-        return det;
+    if(detail::differenceIsCertain(detleft, detright, det, detsum)) return det;
     return detail::orient2dAdapt(ax, ay, bx, by, cx, cy, detsum);
 }
 
@@ -518,10 +553,8 @@ inline T indiamcircle(const T ax, const T ay, const T bx, const T by, const T cx
     const T detleft = acx * -bcx;
     const T detright = acy * bcy;
     const T det = detleft - detright;
-    if (detail::differenceSignIsSafe(detleft, detright)) return det;
     const T detsum = detleft + detright;
-    if (detail::absolute(det) >= detail::absolute(Constants<T>::ccwerrboundA * detsum))
-        return det;
+    if(detail::differenceIsCertain(detleft, detright, det, detsum)) return det;
     return detail::indiamcircleAdapt(ax, ay, bx, by, cx, cy, detsum);
 }
 
@@ -546,7 +579,7 @@ inline T incircle(const T ax, const T ay, const T bx, const T by, const T cx,
     const T permanent = (absolute(bdxcdy) + absolute(cdxbdy)) * alift +
                         (absolute(cdxady) + absolute(adxcdy)) * blift +
                         (absolute(adxbdy) + absolute(bdxady)) * clift;
-    if (absolute(det) >= absolute(Constants<T>::iccerrboundA * permanent)) return det;
+    if(absolute(det) >= absolute(Constants<T>::iccerrboundA * permanent)) return det;
     return detail::incircleAdapt(ax, ay, bx, by, cx, cy, dx, dy, permanent);
 }
 

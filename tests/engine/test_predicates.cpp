@@ -87,7 +87,7 @@ double indiam(const Pt a, const Pt b, const Pt c)
 double ulps(double x, const int k)
 {
     const double towards = k > 0 ? HUGE_VAL : -HUGE_VAL;
-    for (int i = 0; i < std::abs(k); ++i)
+    for(int i = 0; i < std::abs(k); ++i)
         x = std::nextafter(x, towards);
     return x;
 }
@@ -96,7 +96,7 @@ std::string describe(const std::vector<Pt>& pts)
 {
     std::ostringstream os;
     os.precision(17);
-    for (const Pt& p : pts)
+    for(const Pt& p : pts)
         os << " (" << p.x << ", " << p.y << ")";
     return os.str();
 }
@@ -105,8 +105,8 @@ std::string describe(const std::vector<Pt>& pts)
 int permutationParity(const std::vector<int>& order)
 {
     int inversions = 0;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        for (std::size_t j = i + 1; j < order.size(); ++j)
+    for(std::size_t i = 0; i < order.size(); ++i)
+        for(std::size_t j = i + 1; j < order.size(); ++j)
             inversions += order[i] > order[j];
     return inversions % 2 == 0 ? 1 : -1;
 }
@@ -121,11 +121,11 @@ testing::AssertionResult orientAgreesInEveryOrder(const std::vector<Pt>& p)
     {
         const int want = expected * permutationParity(order);
         const int got = signOf(orient(p[order[0]], p[order[1]], p[order[2]]));
-        if (got != want)
+        if(got != want)
             return testing::AssertionFailure()
                    << "orient2d sign " << got << ", exact " << want << " for"
                    << describe({p[order[0]], p[order[1]], p[order[2]]});
-    } while (std::next_permutation(order.begin(), order.end()));
+    } while(std::next_permutation(order.begin(), order.end()));
     return testing::AssertionSuccess();
 }
 
@@ -141,11 +141,11 @@ testing::AssertionResult incircleAgreesInEveryOrder(const std::vector<Pt>& p)
         const Pt a = p[order[0]], b = p[order[1]], c = p[order[2]], d = p[order[3]];
         const int got = signOf(incircle(a, b, c, d));
         const int gotExact = signOf(exactIncircleByExpansions(a, b, c, d));
-        if (got != want || gotExact != want)
+        if(got != want || gotExact != want)
             return testing::AssertionFailure()
                    << "incircle sign " << got << ", exact::incircle sign " << gotExact
                    << ", exact " << want << " for" << describe({a, b, c, d});
-    } while (std::next_permutation(order.begin(), order.end()));
+    } while(std::next_permutation(order.begin(), order.end()));
     return testing::AssertionSuccess();
 }
 
@@ -155,7 +155,7 @@ testing::AssertionResult indiamAgrees(const Pt a, const Pt b, const Pt c)
     const int want = exactInDiametralCircle(a, b, c);
     const int got = signOf(indiam(a, b, c));
     const int swapped = signOf(indiam(b, a, c));
-    if (got != want || swapped != want)
+    if(got != want || swapped != want)
         return testing::AssertionFailure()
                << "indiamcircle signs " << got << "/" << swapped << ", exact " << want
                << " for" << describe({a, b, c});
@@ -169,7 +169,7 @@ template <int N>
 mpq_class valueOf(const Expansion<N>& e)
 {
     mpq_class sum = 0;
-    for (int i = 0; i < e.length; ++i)
+    for(int i = 0; i < e.length; ++i)
         sum += q(e.components[i]);
     return sum;
 }
@@ -181,7 +181,7 @@ int lowestBitExponent(const double x)
     const double mantissa = std::frexp(std::fabs(x), &exponent);
     std::uint64_t bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
     int shift = 0;
-    while ((bits & 1u) == 0)
+    while((bits & 1u) == 0)
     {
         bits >>= 1;
         ++shift;
@@ -194,14 +194,14 @@ int lowestBitExponent(const double x)
 template <int N>
 testing::AssertionResult isCanonical(const Expansion<N>& e)
 {
-    if (e.length < 0 || e.length > N)
+    if(e.length < 0 || e.length > N)
         return testing::AssertionFailure() << "length " << e.length;
-    for (int i = 0; i < e.length; ++i)
+    for(int i = 0; i < e.length; ++i)
     {
-        if (e.components[i] == 0)
+        if(e.components[i] == 0)
             return testing::AssertionFailure() << "zero component at " << i;
-        if (i > 0 && !(std::fabs(e.components[i - 1]) <
-                       std::ldexp(1.0, lowestBitExponent(e.components[i]))))
+        if(i > 0 && !(std::fabs(e.components[i - 1]) <
+                      std::ldexp(1.0, lowestBitExponent(e.components[i]))))
             return testing::AssertionFailure()
                    << "components " << i - 1 << " and " << i << " overlap";
     }
@@ -232,7 +232,7 @@ Expansion<12> sumOfProductDifferences(const std::vector<double>& v)
 std::vector<double> randomFactors(std::mt19937_64& rng)
 {
     std::vector<double> v(12);
-    for (double& x : v)
+    for(double& x : v)
         x = randomDouble(rng, 60);
     return v;
 }
@@ -276,18 +276,18 @@ TEST(ErrorFreePrimitives, AreExactOnAdversarialAndRandomOperands)
                                   std::ldexp(1.0 / 3.0, -150),
                                   0.0};
     std::mt19937_64 rng(7);
-    for (int i = 0; i < 200; ++i)
+    for(int i = 0; i < 200; ++i)
         values.push_back(randomDouble(rng, 200));
-    for (const double a : values)
+    for(const double a : values)
     {
-        for (const double b : values)
+        for(const double b : values)
         {
             double x, y;
             E::TwoProduct(a, b, x, y);
             ASSERT_EQ(q(x) + q(y), q(a) * q(b)) << a << " * " << b;
             E::TwoSum(a, b, x, y);
             ASSERT_EQ(q(x) + q(y), q(a) + q(b)) << a << " + " << b;
-            if (std::fabs(a) >= std::fabs(b))
+            if(std::fabs(a) >= std::fabs(b))
             {
                 E::FastTwoSum(a, b, x, y);
                 ASSERT_EQ(q(x) + q(y), q(a) + q(b)) << a << " + " << b;
@@ -303,7 +303,7 @@ TEST(ErrorFreePrimitives, AreExactOnAdversarialAndRandomOperands)
 TEST(TwoTwoDiff, IsExactAndCanonicalAndEmptyForEqualProducts)
 {
     std::mt19937_64 rng(11);
-    for (int i = 0; i < 2000; ++i)
+    for(int i = 0; i < 2000; ++i)
     {
         const double a = randomDouble(rng, 100), b = randomDouble(rng, 100);
         const double c = randomDouble(rng, 100), d = randomDouble(rng, 100);
@@ -328,7 +328,7 @@ TEST(ExpansionSum, WithAnEmptyOperandReturnsTheOtherUnchanged)
     Expansion<16> left, right;
     ASSERT_EQ(E::ExpansionSum(empty, e, left), e.length);
     ASSERT_EQ(E::ExpansionSum(e, empty, right), e.length);
-    for (int i = 0; i < e.length; ++i)
+    for(int i = 0; i < e.length; ++i)
     {
         EXPECT_EQ(left.components[i], e.components[i]);
         EXPECT_EQ(right.components[i], e.components[i]);
@@ -359,12 +359,12 @@ TEST(ExpansionSum, OfOppositesIsEmptyAndOfEqualsIsDouble)
 TEST(ExpansionSum, IsExactAndCanonicalOnRandomExpansions)
 {
     std::mt19937_64 rng(17);
-    for (int i = 0; i < 2000; ++i)
+    for(int i = 0; i < 2000; ++i)
     {
         const std::vector<double> v = randomFactors(rng);
         const Expansion<12> e = sumOfProductDifferences(v);
         Expansion<12> f = randomExpansion(rng);
-        if (i % 2 == 0)
+        if(i % 2 == 0)
         {
             // Nearly -e: every pair swapped, one factor moved by an ulp, so
             // the sum cancels down to one small product.
@@ -393,7 +393,7 @@ TEST(ScaleExpansion, ByZeroOrOfEmptyIsEmpty)
 TEST(ScaleExpansion, IsExactAndCanonicalOnRandomExpansions)
 {
     std::mt19937_64 rng(23);
-    for (int i = 0; i < 2000; ++i)
+    for(int i = 0; i < 2000; ++i)
     {
         const Expansion<12> e = randomExpansion(rng);
         const double b = i % 10 == 0 ? -1.0 : randomDouble(rng, 60);
@@ -431,8 +431,8 @@ std::vector<std::vector<Pt>> nearCollinearCases()
     // A small ulp grid around (0.5, 0.5) against the line through (12, 12) and
     // (24, 24), and around (0.1, 0.1) against (0.2, 0.2), (0.3, 0.3).
     const double half = 0.5, tenth = 0.1;
-    for (int i = -24; i < 24; ++i)
-        for (int j = -24; j < 24; ++j)
+    for(int i = -24; i < 24; ++i)
+        for(int j = -24; j < 24; ++j)
         {
             cases.push_back({{ulps(half, i), ulps(half, j)}, {12, 12}, {24, 24}});
             cases.push_back({{ulps(tenth, i), ulps(tenth, j)}, {0.2, 0.2}, {0.3, 0.3}});
@@ -441,15 +441,18 @@ std::vector<std::vector<Pt>> nearCollinearCases()
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double scales[] = {1e-6, 1.0, 1e3, 1e9};
     const double offsets[] = {0.0, 1.0, 1e4, -7.25e8};
-    for (int i = 0; i < 3000; ++i)
+    for(int i = 0; i < 3000; ++i)
     {
         const double s = scales[i % 4], o = offsets[(i / 4) % 4];
         const Pt a = {o + s * unit(rng), o + s * unit(rng)};
         const Pt b = {o + s * unit(rng), o + s * unit(rng)};
-        const double t = 4 * unit(rng) - 1.5; // inside the segment or beyond it
+        // Inside the segment or beyond it; every third point lies so far out
+        // that only the exact last stage can settle its side.
+        const double t = i % 3 == 2 ? (rng() % 2 ? 1e15 : -1e15) * (1 + unit(rng))
+                                    : 4 * unit(rng) - 1.5;
         Pt c = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
         const int k = static_cast<int>(rng() % 5) - 2;
-        if (rng() % 2)
+        if(rng() % 2)
             c.x = ulps(c.x, k);
         else
             c.y = ulps(c.y, k);
@@ -462,7 +465,7 @@ TEST(Orient2d, AgreesWithExactSignOnNearCollinearPointsInEveryOrder)
 {
     const std::vector<std::vector<Pt>> cases = nearCollinearCases();
     int collinear = 0;
-    for (const std::vector<Pt>& pts : cases)
+    for(const std::vector<Pt>& pts : cases)
     {
         ASSERT_TRUE(orientAgreesInEveryOrder(pts));
         collinear += exactOrient(pts[0], pts[1], pts[2]) == 0;
@@ -487,7 +490,7 @@ TEST(Incircle, IsZeroForCocircularPointsAndSignedForOneUlpOff)
                           {0.1, 0.1, 0.7, 0.3},
                           {1e6 + 0.1, -3.3, 1e6 + 0.2, 1e-9},
                           {-1e-7, 5.5, 2e-7, 5.500001}};
-    for (const Rect& r : rects)
+    for(const Rect& r : rects)
     {
         const Pt a = {r.x0, r.y0}, b = {r.x1, r.y0}, c = {r.x1, r.y1};
         EXPECT_EQ(incircle(a, b, c, {r.x0, r.y1}), 0.0);
@@ -515,11 +518,11 @@ std::vector<std::vector<Pt>> nearCocircularCases()
     std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
     const double radii[] = {1e-5, 1.0, 1e3};
     const double offsets[] = {0.0, 0.3, 1e4, -2.5e7};
-    for (int i = 0; i < 1500; ++i)
+    for(int i = 0; i < 1500; ++i)
     {
         const double r = radii[i % 3], o = offsets[(i / 3) % 4];
         std::vector<Pt> pts;
-        for (int k = 0; k < 4; ++k)
+        for(int k = 0; k < 4; ++k)
         {
             const double t = angle(rng);
             pts.push_back({o + r * std::cos(t), o + r * std::sin(t)});
@@ -529,7 +532,7 @@ std::vector<std::vector<Pt>> nearCocircularCases()
         cases.push_back(pts);
     }
     // Exactly cocircular rectangles with inexact side lengths, nudged.
-    for (int i = 0; i < 500; ++i)
+    for(int i = 0; i < 500; ++i)
     {
         const double x0 = 0.1 * (i % 7) + 1e4 * (i % 3), y0 = 0.3 * (i % 5);
         const double x1 = x0 + 0.7 / (1 + i % 11), y1 = y0 + 1.3 / (1 + i % 13);
@@ -543,7 +546,7 @@ TEST(Incircle, AgreesWithExactSignOnNearCocircularPointsInEveryOrder)
 {
     const std::vector<std::vector<Pt>> cases = nearCocircularCases();
     int cocircular = 0;
-    for (const std::vector<Pt>& pts : cases)
+    for(const std::vector<Pt>& pts : cases)
     {
         ASSERT_TRUE(incircleAgreesInEveryOrder(pts));
         cocircular += exactIncircle(pts[0], pts[1], pts[2], pts[3]) == 0;
@@ -555,10 +558,10 @@ TEST(Incircle, AgreesWithExactSignOnNearCocircularPointsInEveryOrder)
 TEST(Incircle, ExactFallbackAgreesOnWellSeparatedPoints)
 {
     std::mt19937_64 rng(37);
-    for (int i = 0; i < 500; ++i)
+    for(int i = 0; i < 500; ++i)
     {
         std::vector<Pt> pts;
-        for (int k = 0; k < 4; ++k)
+        for(int k = 0; k < 4; ++k)
             pts.push_back({randomDouble(rng, 30), randomDouble(rng, 30)});
         ASSERT_TRUE(incircleAgreesInEveryOrder(pts));
     }
@@ -579,7 +582,7 @@ TEST(Indiamcircle, IsZeroAtRightAnglesPositiveAtMidpointsNegativeBeyondEnds)
                                 {{0.1, 0.2}, {0.7, 0.3}},
                                 {{1e6 + 0.1, -3.3}, {1e6 - 0.4, 7.7}},
                                 {{-1e-8, 1e-8}, {3e-8, 2e-8}}};
-    for (const Segment& s : segments)
+    for(const Segment& s : segments)
     {
         const Pt a = s.a, b = s.b;
         SCOPED_TRACE(describe({a, b}));
@@ -600,35 +603,62 @@ TEST(Indiamcircle, IsZeroAtRightAnglesPositiveAtMidpointsNegativeBeyondEnds)
     }
 }
 
-TEST(Indiamcircle, AgreesWithExactSignNearTheDiametralCircle)
+// Points near the circle on a segment: on the circle through rounded sines
+// and cosines, at the corners of the box spanned by the segment (a right
+// angle), and beside a segment -x..x whose offsets x are a few ulps of the
+// far point's coordinate, so that they vanish from the rounded differences.
+std::vector<std::vector<Pt>> nearDiametralCircleCases()
 {
+    std::vector<std::vector<Pt>> cases;
     std::mt19937_64 rng(41);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double scales[] = {1e-4, 1.0, 1e5};
     const double offsets[] = {0.0, 0.7, -3e6};
-    int onCircle = 0;
-    for (int i = 0; i < 3000; ++i)
+    for(int i = 0; i < 3000; ++i)
     {
         const double s = scales[i % 3], o = offsets[(i / 3) % 3];
-        const Pt a = {o + s * unit(rng), o + s * unit(rng)};
-        const Pt b = {o + s * unit(rng), o + s * unit(rng)};
+        Pt a = {o + s * unit(rng), o + s * unit(rng)};
+        Pt b = {o + s * unit(rng), o + s * unit(rng)};
         Pt c;
-        if (i % 3 == 2) // the corners of the box spanned by a and b
-            c = rng() % 2 ? Pt{a.x, b.y} : Pt{b.x, a.y};
-        else
+        switch((i / 9) % 3)
+        {
+        case 0:
         {
             const double mx = 0.5 * (a.x + b.x), my = 0.5 * (a.y + b.y);
             const double r = 0.5 * std::hypot(b.x - a.x, b.y - a.y);
             const double t = 6.283185307179586 * unit(rng);
             c = {mx + r * std::cos(t), my + r * std::sin(t)};
+            break;
+        }
+        case 1:
+            c = rng() % 2 ? Pt{a.x, b.y} : Pt{b.x, a.y};
+            break;
+        default:
+        {
+            const double far = std::ldexp(1.0, 20 + static_cast<int>(rng() % 30));
+            const double x = std::ldexp(unit(rng), std::ilogb(far) - 52 + i % 4);
+            a = {x, far};
+            b = {-x, -far};
+            c = {far, 0.0};
+        }
         }
         const int k = static_cast<int>(rng() % 5) - 2;
-        if (rng() % 2)
+        if(rng() % 2)
             c.x = ulps(c.x, k);
         else
             c.y = ulps(c.y, k);
-        ASSERT_TRUE(indiamAgrees(a, b, c));
-        onCircle += exactInDiametralCircle(a, b, c) == 0;
+        cases.push_back({a, b, c});
+    }
+    return cases;
+}
+
+TEST(Indiamcircle, AgreesWithExactSignNearTheDiametralCircle)
+{
+    int onCircle = 0;
+    for(const std::vector<Pt>& pts : nearDiametralCircleCases())
+    {
+        ASSERT_TRUE(indiamAgrees(pts[0], pts[1], pts[2]));
+        onCircle += exactInDiametralCircle(pts[0], pts[1], pts[2]) == 0;
     }
     EXPECT_GT(onCircle, 10);
 }
