@@ -8,7 +8,7 @@ JOBS ?= 2
         engine-test-sanitized r-test register document check clean
 
 demo: deps-demo install
-	$(RSCRIPT) inst/demo/demo.R
+	$(RSCRIPT) inst/examples/demo.R
 
 test: deps-test engine-test install r-test
 

@@ -3,3 +3,11 @@
 trilace_triangulate_cpp <- function(vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY) {
   .Call(`_trilacer_trilace_triangulate_cpp`, vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY)
 }
+
+trilace_locate_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
+  .Call(`_trilacer_trilace_locate_cpp`, meshPoints, meshTriangles, queryX, queryY)
+}
+
+trilace_interpolate_cpp <- function(meshPoints, meshTriangles, vertexValues, queryX, queryY) {
+  .Call(`_trilacer_trilace_interpolate_cpp`, meshPoints, meshTriangles, vertexValues, queryX, queryY)
+}

@@ -1,0 +1,241 @@
+# Argument checks. Every exported function checks its arguments here before
+# anything reaches native code, so a mistake is reported in R's terms (the
+# argument's name and what was expected) rather than as a conversion failure
+# deep inside the routine. One helper per kind of check; each either returns
+# the cleaned value or stops without a call, so the message stands alone.
+
+abort <- function(...) {
+  stop(..., call. = FALSE)
+}
+
+# Describes what a value is, for "got ..." in messages.
+describe <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  cls <- class(x)[1L]
+  if (is.atomic(x) && length(x) != 1L) {
+    return(sprintf("a %s of length %d", cls, length(x)))
+  }
+  if (is.atomic(x)) {
+    return(sprintf("%s (%s)", format(x), cls))
+  }
+  sprintf("a %s", cls)
+}
+
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    abort(sprintf("'%s' must be TRUE or FALSE, not %s.", arg, describe(x)))
+  }
+  x
+}
+
+# A single finite number strictly between `lower` and `upper` (either may be
+# open with NULL); `what` says what the number stands for.
+check_number <- function(x, arg, lower = NULL, upper = NULL, lower_open = TRUE,
+                         what = "a number") {
+  if (length(x) == 1L && is.atomic(x) && is.na(x)) {
+    abort(sprintf("'%s' must be a number (%s), not NA.", arg, what))
+  }
+  if (!is.numeric(x) || length(x) != 1L) {
+    abort(sprintf("'%s' must be a single number (%s), not %s.", arg, what, describe(x)))
+  }
+  if (!is.finite(x)) {
+    abort(sprintf("'%s' must be finite (%s), not %s.", arg, what, format(x)))
+  }
+  below <- !is.null(lower) && (if (lower_open) x <= lower else x < lower)
+  above <- !is.null(upper) && x >= upper
+  if (below || above) {
+    abort(sprintf("'%s' must be %s; got %s.", arg, what, format(x)))
+  }
+  as.double(x)
+}
+
+# A single whole number >= 0 that fits in an R integer, or NULL.
+check_count <- function(x, arg, what) {
+  if (is.null(x)) {
+    return(NULL)
+  }
+  n <- check_number(x, arg, lower = 0, lower_open = FALSE, what = what)
+  if (n != round(n) || n > .Machine$integer.max) {
+    abort(sprintf("'%s' must be %s; got %s.", arg, what, format(x)))
+  }
+  as.integer(n)
+}
+
+check_choice <- function(x, arg, choices) {
+  listed <- paste0('"', choices, '"', collapse = ", ")
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    abort(sprintf("'%s' must be one of %s, not %s.", arg, listed, describe(x)))
+  }
+  x
+}
+
+# Coordinates as a two-column double matrix with columns x and y. Accepts a
+# numeric matrix or data frame (columns "x" and "y" when named, otherwise
+# exactly two columns) or a list with elements x and y.
+check_xy <- function(x, arg, min_rows = 0L) {
+  xy <- as_xy(x, arg)
+  if (nrow(xy) < min_rows) {
+    abort(sprintf("'%s' must hold at least %d points; got %d.", arg, min_rows, nrow(xy)))
+  }
+  check_finite_coordinates(xy, arg)
+  xy
+}
+
+as_xy <- function(x, arg) {
+  if (is.list(x) && !is.data.frame(x)) {
+    if (!all(c("x", "y") %in% names(x))) {
+      abort(sprintf(
+        "'%s' must be a two-column matrix or data frame, or a list with elements x and y; got a list without them.",
+        arg
+      ))
+    }
+    cols <- list(x[["x"]], x[["y"]])
+  } else if (is.matrix(x) || is.data.frame(x)) {
+    named <- !is.null(colnames(x)) && all(c("x", "y") %in% colnames(x))
+    if (!named && ncol(x) != 2L) {
+      abort(sprintf(
+        "'%s' must have two columns (x and y), or columns named x and y; got %d columns.",
+        arg, ncol(x)
+      ))
+    }
+    cols <- if (named) list(x[, "x"], x[, "y"]) else list(x[, 1L], x[, 2L])
+  } else {
+    abort(sprintf(
+      "'%s' must be a two-column matrix or data frame, or a list with elements x and y; got %s.",
+      arg, describe(x)
+    ))
+  }
+  cols <- lapply(cols, function(v) if (is.data.frame(v)) v[[1L]] else v)
+  if (!all(vapply(cols, function(v) is.numeric(v) && is.null(dim(v)), logical(1)))) {
+    abort(sprintf("'%s' must hold numeric x and y coordinates.", arg))
+  }
+  if (length(cols[[1L]]) != length(cols[[2L]])) {
+    abort(sprintf(
+      "'%s' must have as many y as x coordinates; got %d x and %d y.",
+      arg, length(cols[[1L]]), length(cols[[2L]])
+    ))
+  }
+  xy <- cbind(as.double(cols[[1L]]), as.double(cols[[2L]]))
+  colnames(xy) <- c("x", "y")
+  xy
+}
+
+# Beyond this magnitude the engine's exact in-circle test could overflow.
+max_coordinate <- 1e75
+
+check_finite_coordinates <- function(xy, arg) {
+  bad <- which(!is.finite(xy), arr.ind = TRUE)
+  if (nrow(bad) > 0L) {
+    first <- bad[order(bad[, 1L], bad[, 2L])[1L], ]
+    value <- xy[first[1L], first[2L]]
+    abort(sprintf(
+      "'%s' must have finite coordinates; point %d has %s = %s.",
+      arg, first[1L], colnames(xy)[first[2L]], if (is.na(value) && !is.nan(value)) "NA" else format(value)
+    ))
+  }
+  big <- which(abs(xy) > max_coordinate, arr.ind = TRUE)
+  if (nrow(big) > 0L) {
+    abort(sprintf(
+      "'%s' coordinates must be at most 1e75 in magnitude; point %d is out of range.",
+      arg, min(big[, 1L])
+    ))
+  }
+}
+
+# Constraint edges: a two-column matrix (or data frame) of whole numbers,
+# 1-based row numbers of the n points. Returned as a two-column integer
+# matrix, still 1-based.
+check_edges <- function(edges, n, arg = "edges") {
+  if (is.null(edges)) {
+    return(matrix(integer(0), ncol = 2L))
+  }
+  if (is.data.frame(edges)) {
+    edges <- as.matrix(edges)
+  }
+  if (!is.matrix(edges) || !is.numeric(edges)) {
+    abort(sprintf(
+      "'%s' must be a two-column numeric matrix of point row numbers; got %s.", arg, describe(edges)
+    ))
+  }
+  if (ncol(edges) != 2L) {
+    abort(sprintf("'%s' must have two columns (from, to); got %d columns.", arg, ncol(edges)))
+  }
+  if (anyNA(edges)) {
+    abort(sprintf("'%s' must not contain NA; row %d does.", arg, which(rowSums(is.na(edges)) > 0)[1L]))
+  }
+  check_row_numbers(edges, n, arg, "point")
+  loops <- which(edges[, 1L] == edges[, 2L])
+  if (length(loops) > 0L) {
+    abort(sprintf(
+      "'%s' row %d joins point %d to itself; an edge needs two different points.",
+      arg, loops[1L], as.integer(edges[loops[1L], 1L])
+    ))
+  }
+  storage.mode(edges) <- "integer"
+  dimnames(edges) <- NULL
+  edges
+}
+
+# Whole numbers in 1..n (1-based row numbers of something with n rows).
+check_row_numbers <- function(idx, n, arg, what) {
+  bad <- which(!is.finite(idx) | idx != round(idx) | idx < 1 | idx > n)
+  if (length(bad) > 0L) {
+    row <- (bad[1L] - 1L) %% nrow(idx) + 1L
+    abort(sprintf(
+      "'%s' must hold whole %s row numbers from 1 to %d; row %d has %s.",
+      arg, what, n, row, format(idx[bad[1L]])
+    ))
+  }
+}
+
+# Any list with a vertex matrix "P" (numeric, at least two columns) and a
+# triangle matrix "T" (whole numbers, three columns, 1-based rows of P), such
+# as a trilacer_mesh. Returns the pair in the form the native queries take.
+check_mesh <- function(mesh, arg = "mesh") {
+  if (!is.list(mesh) || is.null(mesh[["P"]]) || is.null(mesh[["T"]])) {
+    abort(sprintf(
+      "'%s' must be a trilacer_mesh or a list with a vertex matrix P and a triangle matrix T; got %s.",
+      arg, describe(mesh)
+    ))
+  }
+  P <- mesh[["P"]]
+  T <- mesh[["T"]]
+  if (!is.matrix(P) || !is.numeric(P) || ncol(P) < 2L) {
+    abort(sprintf("'%s$P' must be a numeric matrix with at least two columns (x, y).", arg))
+  }
+  if (!is.matrix(T) || !is.numeric(T) || ncol(T) != 3L) {
+    abort(sprintf("'%s$T' must be a numeric matrix with three columns (the triangle corners).", arg))
+  }
+  P <- P[, 1:2, drop = FALSE]
+  if (anyNA(P)) {
+    abort(sprintf("'%s$P' must not contain NA coordinates.", arg))
+  }
+  check_row_numbers(T, nrow(P), paste0(arg, "$T"), "vertex")
+  storage.mode(P) <- "double"
+  storage.mode(T) <- "integer"
+  dimnames(P) <- NULL
+  dimnames(T) <- NULL
+  list(P = P, T = T)
+}
+
+# Query points given as two vectors or as one two-column matrix/data frame.
+check_queries <- function(x, y) {
+  if (is.null(y)) {
+    if (is.numeric(x) && is.null(dim(x))) {
+      abort("'y' is missing: give query points as two vectors x and y, or as one two-column matrix or data frame in 'x'.")
+    }
+    return(as_xy(x, "x"))
+  }
+  if (!is.numeric(x) || !is.null(dim(x))) {
+    abort(sprintf("'x' must be a numeric vector when 'y' is given; got %s.", describe(x)))
+  }
+  if (!is.numeric(y) || !is.null(dim(y))) {
+    abort(sprintf("'y' must be a numeric vector; got %s.", describe(y)))
+  }
+  if (length(x) != length(y)) {
+    abort(sprintf("'x' and 'y' must have the same length; got %d and %d.", length(x), length(y)))
+  }
+  cbind(x = as.double(x), y = as.double(y))
+}

@@ -1,0 +1,126 @@
+#' Find the triangle containing each point
+#'
+#' For each query point, the row of `mesh$T` whose triangle contains it (its
+#' edges and corners included), or `NA` outside the mesh, in a hole, or for a
+#' point with a missing coordinate. A point on an edge or corner shared by
+#' several triangles gets the lowest of their rows. Containment is decided
+#' with exact orientation tests.
+#'
+#' @param mesh a `trilacer_mesh` from [triangulate()], or any list with a
+#'   vertex matrix `P` (x and y in its first two columns) and a triangle matrix
+#'   `T` (three columns of 1-based rows of `P`, in either orientation).
+#' @param x,y query points: two numeric vectors, or one two-column matrix or
+#'   data frame (columns `x` and `y` when named) in `x` with `y = NULL`.
+#' @param barycentric also return the barycentric coordinates of each point
+#'   in its triangle.
+#' @return With `barycentric = FALSE`, an integer vector of triangle rows,
+#'   one per query point. With `barycentric = TRUE`, a data frame with columns
+#'   `triangle` and `b1`, `b2`, `b3`, the weights of the corners in columns 1,
+#'   2 and 3 of that row of `T` (they sum to 1; the point is
+#'   `b1 * P[T[i, 1], ] + b2 * P[T[i, 2], ] + b3 * P[T[i, 3], ]`); all `NA`
+#'   for a point in no triangle.
+#' @seealso [interpolate()]
+#' @export
+#' @examples
+#' square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 1))
+#' mesh <- triangulate(square, max_area = 0.1)
+#' locate(mesh, c(0.2, 0.7, 2), c(0.3, 0.9, 2))
+#' locate(mesh, cbind(0.2, 0.3), barycentric = TRUE)
+locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
+  m <- check_mesh(mesh)
+  q <- check_queries(x, y)
+  barycentric <- check_flag(barycentric, "barycentric")
+  tri <- trilace_locate_cpp(m$P, m$T, q[, 1L], q[, 2L])
+  if (!barycentric) {
+    return(tri)
+  }
+  w <- barycentric_weights(m$P, m$T, tri, q)
+  data.frame(triangle = tri, b1 = w[, 1L], b2 = w[, 2L], b3 = w[, 3L])
+}
+
+# Barycentric weights of query points q in the triangles rows `tri` of T
+# (NA rows for NA triangles), with the same formula as the interpolation.
+barycentric_weights <- function(P, T, tri, q) {
+  corners <- T[tri, , drop = FALSE]
+  ax <- P[corners[, 1L], 1L]
+  ay <- P[corners[, 1L], 2L]
+  bx <- P[corners[, 2L], 1L]
+  by <- P[corners[, 2L], 2L]
+  cx <- P[corners[, 3L], 1L]
+  cy <- P[corners[, 3L], 2L]
+  px <- q[, 1L]
+  py <- q[, 2L]
+  d <- (by - cy) * (ax - cx) + (cx - bx) * (ay - cy)
+  wa <- ((by - cy) * (px - cx) + (cx - bx) * (py - cy)) / d
+  wb <- ((cy - ay) * (px - cx) + (ax - cx) * (py - cy)) / d
+  cbind(wa, wb, 1 - wa - wb)
+}
+
+#' Interpolate vertex values linearly at points
+#'
+#' Evaluates the piecewise-linear function that takes the given values at the
+#' mesh's vertices: inside a triangle, the barycentric combination of its
+#' three corners' values; outside the mesh (or in a hole), the value of the
+#' nearest vertex. Several columns of values are interpolated at once.
+#'
+#' @inheritParams locate
+#' @param values values at the vertices: a numeric vector with one element
+#'   per row of `mesh$P`, or a numeric matrix (or data frame) with one row per
+#'   row of `mesh$P` and one column per variable.
+#' @return For a vector of values, a numeric vector with one element per
+#'   query point; for a matrix, a matrix with one row per query point and the
+#'   columns (and column names) of `values`. A query point with a missing or
+#'   infinite coordinate gives `NA`.
+#' @seealso [locate()]
+#' @export
+#' @examples
+#' square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 1))
+#' mesh <- triangulate(square, max_area = 0.1)
+#' # A linear function is reproduced exactly
+#' f <- function(x, y) 2 * x - y + 1
+#' interpolate(mesh, f(mesh$P[, 1], mesh$P[, 2]), c(0.25, 0.5), c(0.75, 0.1))
+#' f(c(0.25, 0.5), c(0.75, 0.1))
+#' # Two variables at once
+#' v <- cbind(a = mesh$P[, 1], b = mesh$P[, 2]^2)
+#' interpolate(mesh, v, cbind(x = 0.5, y = 0.5))
+interpolate <- function(mesh, values, x, y = NULL) {
+  m <- check_mesh(mesh)
+  q <- check_queries(x, y)
+  as_vector <- is.null(dim(values))
+  v <- check_vertex_values(values, nrow(m$P))
+  out <- matrix(NA_real_, nrow(q), ncol(v), dimnames = list(NULL, colnames(v)))
+  usable <- is.finite(q[, 1L]) & is.finite(q[, 2L])
+  if (any(usable) && nrow(m$P) > 0L) {
+    plain <- v
+    dimnames(plain) <- NULL
+    out[usable, ] <- trilace_interpolate_cpp(m$P, m$T, plain, q[usable, 1L], q[usable, 2L])
+  }
+  if (as_vector) out[, 1L] else out
+}
+
+check_vertex_values <- function(values, n) {
+  if (is.data.frame(values)) {
+    if (!all(vapply(values, is.numeric, logical(1)))) {
+      abort("'values' must have only numeric columns.")
+    }
+    values <- as.matrix(values)
+  }
+  if (!is.numeric(values) || (!is.null(dim(values)) && length(dim(values)) != 2L)) {
+    abort(sprintf(
+      "'values' must be a numeric vector or matrix of values at the mesh vertices; got %s.",
+      describe(values)
+    ))
+  }
+  rows <- if (is.null(dim(values))) length(values) else nrow(values)
+  if (rows != n) {
+    abort(sprintf(
+      "'values' must have one %s per mesh vertex (%d); got %d.",
+      if (is.null(dim(values))) "element" else "row", n, rows
+    ))
+  }
+  if (is.null(dim(values))) {
+    values <- matrix(values, ncol = 1L)
+  }
+  storage.mode(values) <- "double"
+  values
+}

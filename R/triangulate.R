@@ -1,0 +1,359 @@
+#' Constrained and conforming Delaunay triangulation with refinement
+#'
+#' Triangulates points, optionally with constraint edges that the mesh must
+#' contain, removes the outside and holes, and refines the result until every
+#' triangle is small enough and well enough shaped. All geometric decisions
+#' use exact predicates, and the same input always gives the same mesh.
+#'
+#' @section Polygons:
+#' `points` may be an `sf` or `sfc` object of POLYGON or MULTIPOLYGON
+#' geometries (package \pkg{sf}), or a plain list of rings, each a two-column
+#' matrix of vertices in order (closed or not). Every ring becomes a closed
+#' loop of constraint edges and vertices shared between rings are merged.
+#' Whether a region is inside is decided by nesting: crossing one ring from
+#' the outside enters the polygon, crossing another enters a hole, a third an
+#' island in that hole, and so on, so holes need no seeds. `edges` must then
+#' be `NULL`. The result keeps the input's coordinate reference system, for
+#' `sf::st_as_sfc()`.
+#'
+#' @section Refinement and termination:
+#' With `max_area` or `min_angle`, new vertices are inserted at circumcentres
+#' of bad triangles, and constraint edges that would be encroached upon are
+#' split instead. Delaunay refinement is guaranteed to end for a minimum angle
+#' up to about 20.7 degrees (the classic proof bound) and ends in practice up
+#' to about 33.8 degrees. `triangulate()` therefore accepts `min_angle` up to
+#' 34 without a budget, but refuses a larger one unless `max_new_vertices`
+#' limits the vertices each refinement pass may add.
+#'
+#' When refinement stops short (the budget was spent, `min_edge_length`
+#' stopped it, two constraint edges meet at a sharp corner that no new vertex
+#' can widen, a circumcentre fell outside the mesh), `triangulate()` measures
+#' the final triangles against `max_area` and `min_angle` and gives one
+#' warning (class `trilacer_shortfall`) saying how many fail, why, and what to
+#' change. It is silent when every triangle meets the bounds.
+#'
+#' @param points the points: a two-column numeric matrix or data frame
+#'   (columns `x` and `y` when named), or a list with elements `x` and `y`;
+#'   or a polygon (see Polygons). Points given twice are merged.
+#' @param edges constraint edges: a two-column matrix whose rows hold two
+#'   row numbers of `points` (1-based), or `NULL` for none.
+#' @param holes hole seeds: a two-column matrix of points (or one point as a
+#'   numeric vector of length two). The region around each seed, as far as
+#'   constraint edges close it, is removed. `NULL` for none.
+#' @param max_area largest triangle area allowed, or `NULL` for no limit.
+#' @param min_angle smallest angle allowed in any triangle, in degrees,
+#'   strictly between 0 and 60; or `NULL` for no angle refinement.
+#' @param max_new_vertices how many vertices each refinement pass may add, or
+#'   `NULL` for no limit.
+#' @param min_edge_length refinement leaves alone every triangle whose
+#'   shortest edge, and every constraint edge, that is not longer than this.
+#' @param conforming `FALSE` (the default) inserts constraint edges as they
+#'   are (constrained Delaunay); `TRUE` splits them with new vertices until
+#'   every piece is a Delaunay edge (conforming Delaunay).
+#' @param erase which triangles to remove: `"none"` (only those outside the
+#'   points' convex hull), `"outer"` (everything outside the constraint edges)
+#'   or `"outer_and_holes"` (also every region enclosed an even number of
+#'   times, i.e. the holes). Defaults to `"none"` without edges and
+#'   `"outer_and_holes"` with them.
+#' @param crossings what to do when constraint edges cross: `"reject"` with
+#'   an error naming them, `"resolve"` by adding a vertex at the crossing, or
+#'   `"ignore"` the crossing: the later edge is inserted through the earlier
+#'   one, which stays listed in `S` although it is no longer a mesh edge.
+#' @param angle_first when both `max_area` and `min_angle` are given, run the
+#'   angle refinement pass before the area pass instead of after it.
+#' @param depth_distinct also return `depth_distinct`, the layer depth with
+#'   each constraint edge counted once even when it was given several times.
+#' @param edge_sources also return `edge_sources`, which input edges each row
+#'   of `S` comes from.
+#'
+#' @return An object of class `trilacer_mesh`, a list with elements
+#'   \describe{
+#'   \item{P}{vertex coordinates, a two-column matrix: the distinct input
+#'     points first in input order, then vertices added at constraint
+#'     crossings, then vertices added by refinement;}
+#'   \item{T}{triangles, a three-column integer matrix of rows of `P`, each
+#'     counter-clockwise;}
+#'   \item{S}{constraint edges of the mesh (pieces of the input edges), a
+#'     two-column integer matrix of rows of `P`;}
+#'   \item{depth}{per triangle, how many constraint edges separate it from the
+#'     outside;}
+#'   \item{n_input}{number of distinct input points;}
+#'   \item{n_crossing}{number of vertices added while inserting constraint
+#'     edges;}
+#'   \item{input_map}{for each input point, its row of `P`;}
+#'   \item{unrefined}{per refinement pass (`"area"`, `"angle"`), counts of
+#'     what the pass had to leave alone;}
+#'   \item{depth_distinct, edge_sources}{only when asked for.}
+#'   }
+#'   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
+#'   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
+#'   [triangle_quality()], and `sf::st_as_sfc()` / `sf::st_as_sf()` when
+#'   \pkg{sf} is installed.
+#' @export
+#' @examples
+#' # Delaunay triangulation of scattered points
+#' set.seed(1)
+#' xy <- cbind(x = runif(30), y = runif(30))
+#' triangulate(xy)
+#'
+#' # A square with a square hole, refined; its area is exactly 16 - 4
+#' ring <- function(x0, y0, s) cbind(x0 + c(0, s, s, 0), y0 + c(0, 0, s, s))
+#' mesh <- triangulate(list(ring(0, 0, 4), ring(1, 1, 2)),
+#'                     max_area = 0.2, min_angle = 30)
+#' mesh
+#' sum(triangle_quality(mesh)$area)
+#'
+#' # The same with explicit edges and a hole seed instead of nesting
+#' corners <- rbind(ring(0, 0, 4), ring(1, 1, 2))
+#' edges <- rbind(cbind(1:4, c(2:4, 1)), cbind(5:8, c(6:8, 5)))
+#' triangulate(corners, edges, holes = c(2, 2), erase = "outer")
+triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
+                        min_angle = NULL, max_new_vertices = NULL,
+                        min_edge_length = 0, conforming = FALSE, erase = NULL,
+                        crossings = c("reject", "resolve", "ignore"),
+                        angle_first = FALSE, depth_distinct = FALSE,
+                        edge_sources = FALSE) {
+  crs <- NULL
+  from_polygon <- is_polygon_input(points)
+  if (from_polygon) {
+    if (!is.null(edges)) {
+      abort("'edges' must be NULL when 'points' is a polygon: its rings give the edges.")
+    }
+    if (inherits(points, c("sf", "sfc", "sfg"))) {
+      from_sf <- rings_from_sf(points, "points")
+      crs <- from_sf$crs
+      points <- from_sf$rings
+    }
+    pslg <- rings_to_edges(points, "points")
+    xy <- pslg$points
+    edges <- pslg$edges
+    storage.mode(edges) <- "integer"
+  } else {
+    xy <- check_xy(points, "points")
+    edges <- check_edges(edges, nrow(xy))
+  }
+  holes <- check_holes(holes)
+  if (!is.null(max_area)) {
+    max_area <- check_number(max_area, "max_area", lower = 0, what = "a positive area, or NULL")
+  }
+  if (!is.null(min_angle)) {
+    min_angle <- check_number(min_angle, "min_angle",
+      lower = 0, upper = 60,
+      what = "an angle in degrees strictly between 0 and 60, or NULL"
+    )
+  }
+  max_new_vertices <- check_count(max_new_vertices, "max_new_vertices",
+    what = "a whole number of vertices >= 0, or NULL for no limit"
+  )
+  min_edge_length <- check_number(min_edge_length, "min_edge_length",
+    lower = 0, lower_open = FALSE, what = "a length >= 0"
+  )
+  conforming <- check_flag(conforming, "conforming")
+  angle_first <- check_flag(angle_first, "angle_first")
+  depth_distinct <- check_flag(depth_distinct, "depth_distinct")
+  edge_sources <- check_flag(edge_sources, "edge_sources")
+  if (missing(crossings)) {
+    crossings <- "reject"
+  }
+  crossings <- check_choice(crossings, "crossings", c("reject", "resolve", "ignore"))
+  has_edges <- nrow(edges) > 0L
+  erase <- if (is.null(erase)) {
+    if (has_edges) "outer_and_holes" else "none"
+  } else {
+    check_choice(erase, "erase", c("none", "outer", "outer_and_holes"))
+  }
+  if (erase != "none" && !has_edges) {
+    abort(sprintf(
+      "'erase' = \"%s\" needs constraint edges: without them every triangle is outside. Give 'edges' or use erase = \"none\".",
+      erase
+    ))
+  }
+  check_termination(min_angle, max_new_vertices)
+
+  res <- with_crossings_explained(xy, from_polygon, trilace_triangulate_cpp(
+    xy[, 1L], xy[, 2L],
+    # The one place where R's 1-based point rows become the routine's 0-based
+    # point indices; everything the routine returns is 1-based again.
+    edges[, 1L] - 1L, edges[, 2L] - 1L,
+    if (is.null(max_area)) 0 else max_area,
+    if (is.null(min_angle)) 0 else min_angle,
+    if (is.null(max_new_vertices)) -1L else max_new_vertices,
+    min_edge_length,
+    conforming,
+    match(erase, c("none", "outer", "outer_and_holes")) - 1L,
+    match(crossings, c("reject", "resolve", "ignore")) - 1L,
+    angle_first, depth_distinct, edge_sources,
+    holes[, 1L], holes[, 2L]
+  ))
+  class(res) <- "trilacer_mesh"
+  attr(res, "request") <- list(
+    max_area = max_area, min_angle = min_angle,
+    max_new_vertices = max_new_vertices, min_edge_length = min_edge_length
+  )
+  if (!is.null(crs)) {
+    attr(res, "crs") <- crs
+  }
+  if (erase != "none" && nrow(res$T) == 0L && nrow(xy) >= 3L) {
+    warning(sprintf(paste(
+      "erase = \"%s\" removed every triangle: the constraint edges enclose no region.",
+      "Close the outline, or use erase = \"none\" to keep the convex hull."
+    ), erase), call. = FALSE)
+  }
+  warn_shortfall(res)
+  res
+}
+
+# The engine names crossing constraint edges by its own 0-based numbers of the
+# distinct points. Those are not what the caller gave, so the error is raised
+# again with the edges in the caller's terms: rows of 'points' (the first row
+# holding each distinct point) and coordinates.
+with_crossings_explained <- function(xy, from_polygon, expr) {
+  tryCatch(expr, error = function(e) {
+    msg <- conditionMessage(e)
+    if (!startsWith(msg, "Intersecting constraint edges detected")) {
+      stop(e)
+    }
+    numbers <- as.integer(regmatches(msg, gregexpr("[0-9]+", sub("\n.*", "", msg)))[[1L]])
+    if (length(numbers) != 4L) {
+      stop(e)
+    }
+    distinct <- merge_equal_points(xy)
+    first_rows <- match(seq_len(nrow(distinct$points)), distinct$index)
+    name_point <- function(k) {
+      if (k > length(first_rows)) {
+        return("a vertex added on a constraint edge")
+      }
+      coords <- sprintf("(%s, %s)", format(xy[first_rows[k], 1L]), format(xy[first_rows[k], 2L]))
+      if (from_polygon) coords else sprintf("point %d %s", first_rows[k], coords)
+    }
+    names <- vapply(numbers + 1L, name_point, character(1))
+    abort(sprintf(paste0(
+      "%s\nThe edge from %s to %s crosses the edge from %s to %s. ",
+      "Use crossings = \"resolve\" to add a vertex where constraint edges cross."
+    ), msg, names[1L], names[2L], names[3L], names[4L]))
+  })
+}
+
+check_holes <- function(holes) {
+  if (is.null(holes)) {
+    return(matrix(numeric(0), ncol = 2L))
+  }
+  if (is.numeric(holes) && is.null(dim(holes)) && length(holes) == 2L) {
+    holes <- matrix(holes, ncol = 2L)
+  }
+  check_xy(holes, "holes")
+}
+
+# Above this smallest angle, Delaunay refinement may never end.
+max_guaranteed_angle <- 34
+
+check_termination <- function(min_angle, max_new_vertices) {
+  if (!is.null(min_angle) && min_angle > max_guaranteed_angle && is.null(max_new_vertices)) {
+    abort(sprintf(paste(
+      "'min_angle' = %s cannot be guaranteed: Delaunay refinement provably ends only for",
+      "minimum angles up to about 20.7 degrees and in practice up to about 33.8; above 34",
+      "it may add vertices forever. Give a vertex budget with 'max_new_vertices'",
+      "(e.g. max_new_vertices = 10000) or use min_angle <= 34."
+    ), format(min_angle)))
+  }
+}
+
+# Vertices that the refinement passes added (they come last in P).
+refinement_vertex_count <- function(mesh) {
+  nrow(mesh$P) - mesh$n_input - mesh$n_crossing
+}
+
+# The counts of what refinement left alone, summed over the passes.
+unrefined_totals <- function(mesh) {
+  counters <- c(
+    "shortEdgeTriangles", "circumcenterOutside", "circumcenterOnVertex",
+    "sharpFixedCorner", "shortEdges", "splitVertexInvalid"
+  )
+  totals <- stats::setNames(numeric(length(counters)), counters)
+  for (pass in mesh$unrefined) {
+    totals <- totals + as.numeric(pass[counters])
+  }
+  totals
+}
+
+# One warning when kept triangles still fail the requested bounds: how many,
+# why (from the refinement counters and the budget) and what to change.
+warn_shortfall <- function(mesh) {
+  request <- attr(mesh, "request")
+  if (is.null(request$max_area) && is.null(request$min_angle)) {
+    return(invisible(NULL))
+  }
+  short <- refinement_shortfall(mesh, request$max_area, request$min_angle)
+  if (short$failing == 0L) {
+    return(invisible(NULL))
+  }
+  msg <- shortfall_message(mesh, short, request)
+  warning(warningCondition(msg, class = "trilacer_shortfall"))
+  invisible(NULL)
+}
+
+shortfall_message <- function(mesh, short, request) {
+  what <- c(
+    if (short$too_large > 0L) sprintf("%d larger than max_area = %s", short$too_large, format(request$max_area)),
+    if (short$too_sharp > 0L) sprintf("%d with an angle below min_angle = %s", short$too_sharp, format(request$min_angle))
+  )
+  head <- sprintf(
+    "%d of %d triangles still fail the requested bounds (%s).",
+    short$failing, nrow(mesh$T), paste(what, collapse = ", ")
+  )
+  totals <- unrefined_totals(mesh)
+  why <- character(0)
+  fix <- character(0)
+  budget <- request$max_new_vertices
+  added <- refinement_vertex_count(mesh)
+  if (!is.null(budget) && added >= budget) {
+    why <- c(why, sprintf(
+      "the vertex budget ran out (max_new_vertices = %d per pass; refinement added %d vertices)",
+      budget, added
+    ))
+    fix <- c(fix, "raise max_new_vertices")
+  }
+  short_edges <- totals[["shortEdgeTriangles"]] + totals[["shortEdges"]]
+  if (short_edges > 0) {
+    why <- c(why, sprintf(
+      "min_edge_length = %s stopped %d splits (edges not longer than it)",
+      format(request$min_edge_length), short_edges
+    ))
+    fix <- c(fix, "lower min_edge_length")
+  }
+  if (totals[["sharpFixedCorner"]] > 0) {
+    why <- c(why, sprintf(
+      "%d triangles have their smallest angle between two constraint edges at a sharp input corner, which no new vertex can widen",
+      totals[["sharpFixedCorner"]]
+    ))
+    fix <- c(fix, "accept those corners or lower min_angle below the input's sharpest corner")
+  }
+  if (totals[["circumcenterOutside"]] > 0) {
+    why <- c(why, sprintf(
+      "%d triangles had their circumcentre outside the mesh or in a removed region",
+      totals[["circumcenterOutside"]]
+    ))
+    # Without constraint edges the convex hull's thin triangles have nothing
+    # to split; a constrained boundary gets split instead.
+    if (nrow(mesh$S) == 0L) {
+      fix <- c(fix, "give the outline as constraint edges (edges = ..., or a polygon)")
+    }
+  }
+  blocked <- totals[["circumcenterOnVertex"]] + totals[["splitVertexInvalid"]]
+  if (blocked > 0) {
+    why <- c(why, sprintf("%d new vertices would have fallen on existing ones or off their edge", blocked))
+  }
+  if (length(why) == 0L) {
+    why <- if (length(mesh$unrefined) == 2L) {
+      "the second refinement pass undid part of what the first achieved"
+    } else {
+      "refinement stopped without saying why"
+    }
+    fix <- c(fix, if (isTRUE(names(mesh$unrefined)[1L] == "area")) "try angle_first = TRUE" else "try angle_first = FALSE")
+  }
+  paste0(
+    head, "\nWhy: ", paste(why, collapse = "; "), ".",
+    if (length(fix) > 0L) paste0("\nTo change: ", paste(unique(fix), collapse = "; "), "."),
+    "\ntriangle_quality() lists the triangles."
+  )
+}

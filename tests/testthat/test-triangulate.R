@@ -1,0 +1,169 @@
+# triangulate(): argument refusals, the mapping onto the native routine, the
+# refusal of refinement that may not end, and the shortfall warning.
+
+sq <- square_ring(0, 0, 1)
+sq_edges <- cbind(1:4, c(2:4, 1))
+
+test_that("every bad argument is refused in R, by name, before the native routine runs", {
+  block_native_triangulate()
+  cases <- list(
+    list(list(points = "a"), "'points' must be a two-column matrix"),
+    list(list(points = matrix(1:6, ncol = 3)), "'points' must have two columns"),
+    list(list(points = list(x = 1:3)), "'points' must be .* list with elements x and y"),
+    list(list(points = cbind(c("0", "1", "1"), c("0", "0", "1"))), "'points' must hold numeric"),
+    list(list(points = cbind(c(0, 1, NA), c(0, 0, 1))), "'points' must have finite coordinates; point 3 has x = NA"),
+    list(list(points = cbind(c(0, 1, 1), c(0, -Inf, 1))), "'points' must have finite .* point 2 has y = -Inf"),
+    list(list(points = cbind(c(0, 1, 1e80), c(0, 0, 1))), "'points' coordinates must be at most 1e75"),
+    list(list(points = sq, edges = "a"), "'edges' must be a two-column numeric matrix"),
+    list(list(points = sq, edges = cbind(1, 2, 3)), "'edges' must have two columns"),
+    list(list(points = sq, edges = cbind(1, NA)), "'edges' must not contain NA"),
+    list(list(points = sq, edges = cbind(0, 1)), "'edges' must hold whole point row numbers from 1 to 4; row 1 has 0"),
+    list(list(points = sq, edges = rbind(c(1, 2), c(3, 5))), "'edges' .* from 1 to 4; row 2 has 5"),
+    list(list(points = sq, edges = cbind(1.5, 2)), "'edges' must hold whole point row numbers"),
+    list(list(points = sq, edges = cbind(2, 2)), "'edges' row 1 joins point 2 to itself"),
+    list(list(points = list(sq), edges = sq_edges), "'edges' must be NULL when 'points' is a polygon"),
+    list(list(points = list(sq, sq[1:2, ])), "'points' ring 2 must have at least three distinct vertices"),
+    list(list(points = sq, holes = "a"), "'holes' must be a two-column matrix"),
+    list(list(points = sq, holes = cbind(NA, 1)), "'holes' must have finite coordinates"),
+    list(list(points = sq, max_area = -1), "'max_area' must be a positive area"),
+    list(list(points = sq, max_area = 0), "'max_area' must be a positive area"),
+    list(list(points = sq, max_area = NA), "'max_area' must be a number .*, not NA"),
+    list(list(points = sq, max_area = Inf), "'max_area' must be finite"),
+    list(list(points = sq, max_area = "1"), "'max_area' must be a single number"),
+    list(list(points = sq, max_area = c(1, 2)), "'max_area' must be a single number"),
+    list(list(points = sq, min_angle = 0), "'min_angle' must be an angle in degrees strictly between 0 and 60"),
+    list(list(points = sq, min_angle = 60), "'min_angle' must be an angle .* strictly between 0 and 60"),
+    list(list(points = sq, min_angle = -10), "'min_angle' must be an angle .* strictly between 0 and 60"),
+    list(list(points = sq, min_angle = NaN), "'min_angle' must be a number .*, not NA"),
+    list(list(points = sq, max_new_vertices = -1), "'max_new_vertices' must be a whole number of vertices >= 0"),
+    list(list(points = sq, max_new_vertices = 2.5), "'max_new_vertices' must be a whole number"),
+    list(list(points = sq, max_new_vertices = 3e9), "'max_new_vertices' must be a whole number"),
+    list(list(points = sq, min_edge_length = -0.1), "'min_edge_length' must be a length >= 0"),
+    list(list(points = sq, min_edge_length = NA_real_), "'min_edge_length' must be a number"),
+    list(list(points = sq, conforming = NA), "'conforming' must be TRUE or FALSE"),
+    list(list(points = sq, conforming = "yes"), "'conforming' must be TRUE or FALSE"),
+    list(list(points = sq, angle_first = 1), "'angle_first' must be TRUE or FALSE"),
+    list(list(points = sq, depth_distinct = c(TRUE, FALSE)), "'depth_distinct' must be TRUE or FALSE"),
+    list(list(points = sq, edge_sources = NULL), "'edge_sources' must be TRUE or FALSE"),
+    list(list(points = sq, edges = sq_edges, erase = "inner"), "'erase' must be one of \"none\", \"outer\", \"outer_and_holes\""),
+    list(list(points = sq, erase = "outer"), "'erase' = \"outer\" needs constraint edges"),
+    list(list(points = sq, crossings = "fix"), "'crossings' must be one of \"reject\", \"resolve\", \"ignore\""),
+    list(list(points = sq, min_angle = 35), "'min_angle' = 35 cannot be guaranteed")
+  )
+  for (case in cases) {
+    err <- expect_error(do.call(triangulate, case[[1]]), case[[2]], info = case[[2]])
+    expect_null(conditionCall(err))
+  }
+})
+
+test_that("points come as a matrix, a data frame with named columns or a list", {
+  expected <- triangulate(sq)
+  shuffled <- data.frame(id = 1:4, y = sq[, 2], x = sq[, 1])
+  for (form in list(unname(sq), shuffled, list(x = sq[, 1], y = sq[, 2]))) {
+    expect_identical(unclass(triangulate(form))$P, unclass(expected)$P)
+  }
+  expect_s3_class(expected, "trilacer_mesh")
+  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined"))
+})
+
+test_that("1-based edges reach the routine as the same point pairs", {
+  # Two crossing diagonals of a square: the one given is the one in the mesh.
+  for (diagonal in list(c(1, 3), c(2, 4))) {
+    mesh <- triangulate(sq, edges = rbind(diagonal), erase = "none")
+    expect_identical(mesh$S, rbind(as.integer(sort(diagonal))))
+    both_ends <- rowSums(mesh$T == diagonal[1] | mesh$T == diagonal[2]) == 2
+    expect_identical(sum(both_ends), 2L)
+  }
+  expect_named(
+    triangulate(sq, sq_edges, depth_distinct = TRUE, edge_sources = TRUE),
+    c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources")
+  )
+})
+
+test_that("erase, holes and crossings select what is kept and how crossings end", {
+  corners <- rbind(square_ring(0, 0, 4), square_ring(1, 1, 2))
+  edges <- rbind(cbind(1:4, c(2:4, 1)), cbind(5:8, c(6:8, 5)))
+  expect_equal(mesh_area(triangulate(corners, edges)), 12)
+  expect_equal(mesh_area(triangulate(corners, edges, erase = "outer")), 16)
+  expect_equal(mesh_area(triangulate(corners, edges, erase = "outer", holes = c(2, 2))), 12)
+  expect_equal(mesh_area(triangulate(corners, edges, erase = "none")), 16)
+
+  expect_warning(
+    expect_identical(nrow(triangulate(sq, rbind(c(1, 3)))$T), 0L),
+    "removed every triangle: the constraint edges enclose no region"
+  )
+})
+
+test_that("crossing constraint edges are refused in the caller's numbering, resolved or ignored", {
+  # The point given twice shifts the engine's own numbering of later points.
+  pts <- rbind(sq, sq[1, ])[c(1, 5, 2, 3, 4), ]
+  cross <- rbind(c(1, 4), c(3, 5))
+  expect_error(
+    triangulate(pts, cross),
+    "edge from point 3 \\(1, 0\\) to point 5 \\(0, 1\\) crosses the edge from point 1 \\(0, 0\\) to point 4 \\(1, 1\\)"
+  )
+  expect_error(triangulate(list(sq, sq + 0.5)), "edge from \\([0-9.]+, [0-9.]+\\) to")
+  expect_identical(triangulate(pts, cross, crossings = "resolve", erase = "none")$n_crossing, 1L)
+  # Ignoring the crossing lets the later diagonal cut through the earlier.
+  ignored <- triangulate(pts, cross, crossings = "ignore", erase = "none")$T
+  has_edge <- function(a, b) any(rowSums(ignored == a | ignored == b) == 2)
+  expect_true(has_edge(2, 4))
+  expect_false(has_edge(1, 3))
+})
+
+test_that("refined meshes meet the bounds asked for, and the default stays quiet", {
+  for (args in list(
+    list(lake, max_area = 20000, min_angle = 30),
+    list(lake, max_area = 2000, min_angle = 20, angle_first = TRUE),
+    list(sq, sq_edges, max_area = 0.01, min_angle = 33, conforming = TRUE)
+  )) {
+    expect_no_warning(mesh <- do.call(triangulate, args))
+    q <- triangle_quality(mesh)
+    expect_lte(max(q$area), args$max_area)
+    expect_gte(min(q$min_angle), args$min_angle - 1e-9)
+  }
+})
+
+test_that("an angle above 34 degrees runs only within a vertex budget", {
+  expect_error(triangulate(lake, min_angle = 40), "max_new_vertices")
+  mesh <- suppressWarnings(triangulate(lake, min_angle = 40, max_new_vertices = 300))
+  expect_identical(nrow(mesh$P) - mesh$n_input - mesh$n_crossing, 300L)
+  expect_no_error(triangulate(lake, min_angle = 34))
+})
+
+test_that("a refinement that stops short warns once, with how many, why and what to change", {
+  shortfall <- function(...) {
+    warnings <- list()
+    mesh <- withCallingHandlers(triangulate(...), trilacer_shortfall = function(w) {
+      warnings[[length(warnings) + 1]] <<- w
+      invokeRestart("muffleWarning")
+    })
+    expect_length(warnings, 1)
+    expect_null(conditionCall(warnings[[1]]))
+    list(mesh = mesh, message = conditionMessage(warnings[[1]]))
+  }
+
+  # The budget runs out: the count is checked against the final triangles.
+  s <- shortfall(sq, sq_edges, max_area = 0.001, max_new_vertices = 20)
+  too_large <- sum(triangle_quality(s$mesh)$area > 0.001)
+  expect_gt(too_large, 0)
+  expect_match(s$message, sprintf("^%d of %d triangles still fail", too_large, nrow(s$mesh$T)))
+  expect_match(s$message, "budget ran out .*max_new_vertices = 20")
+  expect_match(s$message, "raise max_new_vertices")
+
+  # A short-edge limit stops it.
+  s <- shortfall(sq, sq_edges, max_area = 0.001, min_edge_length = 0.2)
+  expect_match(s$message, "min_edge_length = 0.2 stopped")
+  expect_match(s$message, "lower min_edge_length")
+
+  # Two constraint edges meet at about 11 degrees: no new vertex can widen it.
+  wedge <- cbind(c(0, 10, 10), c(0, 0, 2))
+  s <- shortfall(wedge, cbind(1:3, c(2, 3, 1)), min_angle = 25)
+  expect_match(s$message, "with an angle below min_angle = 25")
+  expect_match(s$message, "sharp input corner")
+
+  # With the angle pass first, the area pass that follows spoils some angles.
+  s <- shortfall(lake, max_area = 20000, min_angle = 30, angle_first = TRUE)
+  expect_match(s$message, "with an angle below min_angle = 30")
+  expect_match(s$message, "second refinement pass undid .*try angle_first = FALSE")
+})
