@@ -19,11 +19,13 @@
 #' @section Refinement and termination:
 #' With `max_area` or `min_angle`, new vertices are inserted at circumcentres
 #' of bad triangles, and constraint edges that would be encroached upon are
-#' split instead. Delaunay refinement is guaranteed to end for a minimum angle
-#' up to about 20.7 degrees (the classic proof bound) and ends in practice up
-#' to about 33.8 degrees. `triangulate()` therefore accepts `min_angle` up to
-#' 34 without a budget, but refuses a larger one unless `max_new_vertices`
-#' limits the vertices each refinement pass may add.
+#' split instead. Delaunay refinement is guaranteed to end only for moderate
+#' minimum angles: about 20.7 degrees is the classic proof bound, and with
+#' constraint edges meeting at 60 degrees refinement already runs away above
+#' 30 degrees (the pieces next to the corner shrink without end). So
+#' `triangulate()` accepts `min_angle` up to 30 without a budget, and refuses
+#' a larger one unless `max_new_vertices` limits the vertices each refinement
+#' pass may add.
 #'
 #' When refinement stops short (the budget was spent, `min_edge_length`
 #' stopped it, two constraint edges meet at a sharp corner that no new vertex
@@ -245,15 +247,15 @@ check_holes <- function(holes) {
 }
 
 # Above this smallest angle, Delaunay refinement may never end.
-max_guaranteed_angle <- 34
+max_guaranteed_angle <- 30
 
 check_termination <- function(min_angle, max_new_vertices) {
   if (!is.null(min_angle) && min_angle > max_guaranteed_angle && is.null(max_new_vertices)) {
     abort(sprintf(paste(
-      "'min_angle' = %s cannot be guaranteed: Delaunay refinement provably ends only for",
-      "minimum angles up to about 20.7 degrees and in practice up to about 33.8; above 34",
-      "it may add vertices forever. Give a vertex budget with 'max_new_vertices'",
-      "(e.g. max_new_vertices = 10000) or use min_angle <= 34."
+      "'min_angle' = %s cannot be guaranteed: Delaunay refinement is sure to end only for",
+      "minimum angles up to about 30 degrees; above that it may add vertices forever.",
+      "Give a vertex budget with 'max_new_vertices' (e.g. max_new_vertices = 10000)",
+      "or use min_angle <= 30."
     ), format(min_angle)))
   }
 }

@@ -374,6 +374,9 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
 
     // 4-5. The Delaunay triangulation of the points.
     Mesh mesh(Trilace::InsertionOrder::Automatic, crossingPolicyOf(crossingMode), 0.0);
+    // Long refinements stay interruptible: an interrupt unwinds through the
+    // engine as an exception (everything it holds is in containers).
+    mesh.progressCallback = [] { cpp11::check_user_interrupt(); };
     mesh.insertVertices(points.begin(), points.end(), Trilace::getX_V2d<double>,
                         Trilace::getY_V2d<double>);
 
@@ -474,3 +477,583 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
 }
 
 // ---- triangle grid and queries ----
+// Point location and interpolation work on a mesh that R hands back: the
+// vertex matrix P and the 1-based triangle matrix T. They do not use the
+// engine, only a uniform grid over the triangles and the robust orientation
+// predicate.
+
+namespace trilacer
+{
+
+namespace
+{
+
+std::string matrixPosition(const char* name, const R_xlen_t row, const int column)
+{
+    return std::string("'") + name + "'[" +
+           std::to_string(static_cast<long long>(row) + 1) + ", " +
+           std::to_string(column + 1) + "]";
+}
+
+void checkColumnCount(const int rows, const int columns, const int needed,
+                      const char* name, const char* what)
+{
+    // A matrix without rows has nothing to read, whatever its width.
+    if(rows > 0 && columns < needed)
+        throw std::invalid_argument(std::string("'") + name + "' must have at least " +
+                                    std::to_string(needed) + " columns (" + what +
+                                    ") but has " + std::to_string(columns));
+}
+
+void checkQueryLengths(const cpp11::doubles& queryX, const cpp11::doubles& queryY)
+{
+    if(queryY.size() < queryX.size())
+        throw std::invalid_argument(
+            "'queryY' has " + std::to_string(static_cast<long long>(queryY.size())) +
+            " elements but 'queryX' has " +
+            std::to_string(static_cast<long long>(queryX.size())) +
+            "; every query point needs both coordinates");
+}
+
+} // namespace
+
+/// Coordinates of a triangle's three corners, in stored order.
+struct TriangleCorners
+{
+    double x[3];
+    double y[3];
+};
+
+/// The mesh of one query call, copied out of R's column-major matrices into
+/// flat arrays: each triangle's corner coordinates sit together, so a
+/// candidate triangle costs one memory access rather than seven. The copy
+/// also checks every corner once, so the query loops index without checks.
+class QueryMesh
+{
+public:
+    QueryMesh(const cpp11::doubles_matrix<>& meshPoints,
+              const cpp11::integers_matrix<>& meshTriangles)
+        : nVertices(meshPoints.nrow()), nTriangles(meshTriangles.nrow())
+    {
+        checkColumnCount(nVertices, meshPoints.ncol(), 2, "meshPoints", "x and y");
+        checkColumnCount(nTriangles, meshTriangles.ncol(), 3, "meshTriangles",
+                         "the rows of the three corners");
+        copyVertices(cpp11::doubles(meshPoints.data()));
+        copyCorners(cpp11::integers(meshTriangles.data()));
+        gatherCornerCoordinates();
+    }
+
+    int vertexCount() const { return nVertices; }
+    int triangleCount() const { return nTriangles; }
+    double x(const int v) const { return xy[2 * static_cast<std::size_t>(v)]; }
+    double y(const int v) const { return xy[2 * static_cast<std::size_t>(v) + 1]; }
+    /// 0-based vertex of corner i (0, 1, 2) of triangle t.
+    int corner(const int t, const int i) const
+    {
+        return corners[3 * static_cast<std::size_t>(t) + i];
+    }
+    const TriangleCorners& cornersOf(const int t) const { return cornerXY[t]; }
+
+private:
+    void copyVertices(const cpp11::doubles& p)
+    {
+        const R_xlen_t n = nVertices;
+        xy.resize(2 * static_cast<std::size_t>(n));
+        for(R_xlen_t r = 0; r < n; ++r)
+        {
+            xy[2 * r] = p[r];
+            xy[2 * r + 1] = p[r + n];
+        }
+    }
+
+    void copyCorners(const cpp11::integers& t)
+    {
+        const R_xlen_t m = nTriangles;
+        corners.resize(3 * static_cast<std::size_t>(m));
+        for(R_xlen_t row = 0; row < m; ++row)
+            for(int column = 0; column < 3; ++column)
+                corners[3 * row + column] =
+                    checkedCorner(t[row + column * m], row, column);
+    }
+
+    int checkedCorner(const int value, const R_xlen_t row, const int column) const
+    {
+        if(value == NA_INTEGER)
+            throw std::invalid_argument(matrixPosition("meshTriangles", row, column) +
+                                        " is NA; corners must be rows of 'meshPoints'");
+        if(value < 1 || value > nVertices)
+            throw std::invalid_argument(matrixPosition("meshTriangles", row, column) +
+                                        " is " + std::to_string(value) +
+                                        ", not a row of 'meshPoints' (1 to " +
+                                        std::to_string(nVertices) + ")");
+        return value - 1;
+    }
+
+    void gatherCornerCoordinates()
+    {
+        cornerXY.resize(nTriangles);
+        for(int t = 0; t < nTriangles; ++t)
+            for(int i = 0; i < 3; ++i)
+            {
+                cornerXY[t].x[i] = x(corner(t, i));
+                cornerXY[t].y[i] = y(corner(t, i));
+            }
+    }
+
+    int nVertices;
+    int nTriangles;
+    std::vector<double> xy;                // vertex v at (xy[2v], xy[2v + 1])
+    std::vector<int> corners;              // triangle t's corners at [3t, 3t + 3)
+    std::vector<TriangleCorners> cornerXY; // per triangle, from xy and corners
+};
+
+/// Axis-aligned bounding box of one triangle.
+struct TriangleBox
+{
+    double minX, maxX, minY, maxY;
+};
+
+/// Uniform bucket grid over a mesh's triangles, in compressed form: about one
+/// square cell per triangle; every triangle is listed in each cell that its
+/// bounding box overlaps, and each cell's list is a run of one flat array.
+///
+///        column i along x, row j along y, cell k = i * n_c + j
+///   y    +-----+-----+-----+
+///   ^    |  2  |  5  |  8  |     triangles of cell k:
+///   |    +-----+-----+-----+       cellTriangles[cellStart[k] ..
+///   |    |  1  |  4  |  7  |                     cellStart[k + 1])
+///   |    +-----+-----+-----+
+///   |    |  0  |  3  |  6  |
+///  origin+-----+-----+-----+--> x
+class TriangleGrid
+{
+public:
+    explicit TriangleGrid(const QueryMesh& mesh)
+    {
+        const Extent extent = coverVertices(mesh);
+        cellsPerSide = sideForTriangleCount(mesh.triangleCount());
+        cellWidth = cellSize(extent.width, cellsPerSide);
+        cellHeight = cellSize(extent.height, cellsPerSide);
+        computeTriangleBoxes(mesh);
+        bucketTriangles(cellRanges());
+    }
+
+    int cellCount() const { return cellsPerSide * cellsPerSide; }
+
+    /// Cell of (x, y); points off the grid fall into the nearest border cell.
+    int cellOf(const double x, const double y) const
+    {
+        return columnOf(x) * cellsPerSide + rowOf(y);
+    }
+
+    /// The candidates of a cell, in increasing triangle number.
+    const std::int32_t* candidatesBegin(const int cell) const
+    {
+        return cellTriangles.data() + cellStart[cell];
+    }
+
+    const std::int32_t* candidatesEnd(const int cell) const
+    {
+        return cellTriangles.data() + cellStart[cell + 1];
+    }
+
+    /// True when (x, y) lies outside triangle t's box widened by `tolerance`;
+    /// the box boundary itself counts as inside. (Bitwise `|`: one branch
+    /// instead of four hard-to-predict ones.)
+    bool boxMisses(const int t, const double x, const double y,
+                   const double tolerance) const
+    {
+        const TriangleBox& b = triangleBoxes[t];
+        return (b.minX - tolerance > x) | (x > b.maxX + tolerance) |
+               (b.minY - tolerance > y) | (y > b.maxY + tolerance);
+    }
+
+private:
+    struct Extent
+    {
+        double width, height;
+    };
+
+    struct CellRange
+    {
+        int i0, i1, j0, j1;
+    };
+
+    static int sideForTriangleCount(const int m)
+    {
+        const int side =
+            static_cast<int>(std::sqrt(static_cast<double>(m > 1 ? m : 1)));
+        return side > 1 ? side : 1;
+    }
+
+    static double cellSize(const double extent, const int side)
+    {
+        // A zero or NaN extent (one vertex, a vertical line) gives unit cells.
+        return extent > 0 ? extent / side : 1.0;
+    }
+
+    /// floor((v - origin) / size) clamped to 0 .. n_c - 1. The clamping is
+    /// done on the double, before any conversion: NaN, infinities and huge
+    /// values have no int, and NaN (as a negative index would) lands in 0.
+    int indexOf(const double v, const double origin, const double size) const
+    {
+        const double f = std::floor((v - origin) / size);
+        if(!(f >= 0)) return 0;
+        if(f >= cellsPerSide - 1) return cellsPerSide - 1;
+        return static_cast<int>(f);
+    }
+
+    int columnOf(const double x) const { return indexOf(x, originX, cellWidth); }
+    int rowOf(const double y) const { return indexOf(y, originY, cellHeight); }
+
+    /// Sets the origin to the vertices' lower left corner; every vertex
+    /// counts, used by a triangle or not.
+    Extent coverVertices(const QueryMesh& mesh)
+    {
+        originX = originY = HUGE_VAL;
+        double maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+        for(int v = 0; v < mesh.vertexCount(); ++v)
+        {
+            const double x = mesh.x(v), y = mesh.y(v);
+            originX = x < originX ? x : originX;
+            originY = y < originY ? y : originY;
+            maxX = x > maxX ? x : maxX;
+            maxY = y > maxY ? y : maxY;
+        }
+        return {maxX - originX, maxY - originY};
+    }
+
+    static double min3(const double a, const double b, const double c)
+    {
+        const double ab = b < a ? b : a;
+        return c < ab ? c : ab;
+    }
+
+    static double max3(const double a, const double b, const double c)
+    {
+        const double ab = b > a ? b : a;
+        return c > ab ? c : ab;
+    }
+
+    void computeTriangleBoxes(const QueryMesh& mesh)
+    {
+        triangleBoxes.resize(mesh.triangleCount());
+        for(int t = 0; t < mesh.triangleCount(); ++t)
+        {
+            const TriangleCorners& c = mesh.cornersOf(t);
+            triangleBoxes[t] = {
+                min3(c.x[0], c.x[1], c.x[2]), max3(c.x[0], c.x[1], c.x[2]),
+                min3(c.y[0], c.y[1], c.y[2]), max3(c.y[0], c.y[1], c.y[2])};
+        }
+    }
+
+    std::vector<CellRange> cellRanges() const
+    {
+        std::vector<CellRange> ranges(triangleBoxes.size());
+        for(std::size_t t = 0; t < ranges.size(); ++t)
+        {
+            const TriangleBox& b = triangleBoxes[t];
+            ranges[t] = {columnOf(b.minX), columnOf(b.maxX), rowOf(b.minY),
+                         rowOf(b.maxY)};
+        }
+        return ranges;
+    }
+
+    /// Counting pass, prefix sums, filling pass: two sweeps over the
+    /// triangles and no allocation per cell. Triangles go in increasing order,
+    /// so every cell lists its candidates in increasing triangle number.
+    void bucketTriangles(const std::vector<CellRange>& ranges)
+    {
+        checkPairCount(ranges);
+        const int n = cellsPerSide;
+        cellStart.assign(static_cast<std::size_t>(n) * n + 1, 0);
+        for(const CellRange& r : ranges)
+            for(int i = r.i0; i <= r.i1; ++i)
+                for(int j = r.j0; j <= r.j1; ++j)
+                    ++cellStart[i * n + j + 1];
+        for(std::size_t k = 1; k < cellStart.size(); ++k)
+            cellStart[k] += cellStart[k - 1];
+        cellTriangles.resize(cellStart.back());
+        std::vector<std::int32_t> cursor(cellStart.begin(), cellStart.end() - 1);
+        for(std::size_t t = 0; t < ranges.size(); ++t)
+        {
+            const CellRange& r = ranges[t];
+            for(int i = r.i0; i <= r.i1; ++i)
+                for(int j = r.j0; j <= r.j1; ++j)
+                    cellTriangles[cursor[i * n + j]++] = static_cast<std::int32_t>(t);
+        }
+    }
+
+    /// The offsets are 32-bit: refuse a mesh whose boxes overlap more
+    /// (triangle, cell) pairs than they can count, instead of wrapping around.
+    static void checkPairCount(const std::vector<CellRange>& ranges)
+    {
+        const long long limit = 2147483647LL;
+        long long pairs = 0;
+        for(const CellRange& r : ranges)
+        {
+            const long long columns = r.i1 - r.i0 + 1, rows = r.j1 - r.j0 + 1;
+            if(columns > 0 && rows > 0) pairs += columns * rows;
+            if(pairs > limit)
+                throw std::length_error(
+                    "the triangles' bounding boxes overlap more than 2147483647 "
+                    "(triangle, cell) pairs of the location grid; the mesh has too "
+                    "many large overlapping triangles");
+        }
+    }
+
+    double originX;
+    double originY;
+    double cellWidth;
+    double cellHeight;
+    int cellsPerSide;
+    std::vector<std::int32_t> cellStart;
+    std::vector<std::int32_t> cellTriangles;
+    // One record per triangle rather than four arrays: the box test of a
+    // candidate then touches one cache line.
+    std::vector<TriangleBox> triangleBoxes;
+};
+
+namespace
+{
+
+struct QueryPoint
+{
+    double x, y;
+    R_xlen_t index;
+};
+
+/// The query points without a NaN coordinate, grouped by grid cell (a
+/// counting sort that keeps input order within a cell). Answering them cell
+/// by cell keeps a cell's candidates in cache from one query to the next;
+/// each answer depends on its point alone, so nothing else changes.
+std::vector<QueryPoint> queriesByCell(const TriangleGrid& grid,
+                                      const cpp11::doubles& queryX,
+                                      const cpp11::doubles& queryY)
+{
+    const R_xlen_t q = queryX.size();
+    std::vector<int> cells(q);
+    std::vector<R_xlen_t> start(static_cast<std::size_t>(grid.cellCount()) + 1, 0);
+    for(R_xlen_t k = 0; k < q; ++k)
+    {
+        const double x = queryX[k], y = queryY[k];
+        cells[k] = std::isnan(x) || std::isnan(y) ? -1 : grid.cellOf(x, y);
+        ++start[cells[k] + 1];
+    }
+    // Entry 0 counted the NaN points; they get no slot.
+    start[0] = 0;
+    for(std::size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    std::vector<QueryPoint> sorted(start.back());
+    for(R_xlen_t k = 0; k < q; ++k)
+        if(cells[k] >= 0) sorted[start[cells[k]]++] = {queryX[k], queryY[k], k};
+    return sorted;
+}
+
+/// Sign (-1, 0, +1) of each triangle's orientation as stored; 0 marks a
+/// triangle with collinear corners, which can contain nothing.
+std::vector<signed char> triangleSigns(const QueryMesh& mesh)
+{
+    std::vector<signed char> signs(mesh.triangleCount());
+    for(int t = 0; t < mesh.triangleCount(); ++t)
+    {
+        const TriangleCorners& c = mesh.cornersOf(t);
+        const double o =
+            predicates::orient2d(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2]);
+        signs[t] = o > 0 ? 1 : (o < 0 ? -1 : 0);
+    }
+    return signs;
+}
+
+/// Closed, exact containment: every edge, seen from the point, turns the way
+/// the triangle does (or the point is on it).
+bool triangleHolds(const TriangleCorners& c, const double sign, const double x,
+                   const double y)
+{
+    return sign * predicates::orient2d(c.x[0], c.y[0], c.x[1], c.y[1], x, y) >= 0 &&
+           sign * predicates::orient2d(c.x[1], c.y[1], c.x[2], c.y[2], x, y) >= 0 &&
+           sign * predicates::orient2d(c.x[2], c.y[2], c.x[0], c.y[0], x, y) >= 0;
+}
+
+/// 1-based row of the lowest-numbered triangle holding (x, y), or NA.
+int locatePoint(const QueryMesh& mesh, const TriangleGrid& grid,
+                const std::vector<signed char>& signs, const double x, const double y)
+{
+    const int cell = grid.cellOf(x, y);
+    for(const std::int32_t* it = grid.candidatesBegin(cell);
+        it != grid.candidatesEnd(cell); ++it)
+    {
+        const int t = *it;
+        if(grid.boxMisses(t, x, y, 0.0) || signs[t] == 0) continue;
+        if(triangleHolds(mesh.cornersOf(t), signs[t], x, y)) return t + 1;
+    }
+    return NA_INTEGER;
+}
+
+// Absolute slack of the interpolation's box and barycentric tests, so that a
+// point a rounding error outside the mesh is still interpolated.
+const double interpolationTolerance = 1e-9;
+
+struct Barycentric
+{
+    int triangle;
+    double la, lb, lc;
+};
+
+/// Barycentric coordinates of (x, y) in the first candidate triangle that
+/// holds it within the tolerance; false when none does. Triangles with
+/// collinear corners (d = 0) never hold anything.
+bool findBarycentric(const QueryMesh& mesh, const TriangleGrid& grid, const double x,
+                     const double y, Barycentric& out)
+{
+    const double eps = interpolationTolerance;
+    const int cell = grid.cellOf(x, y);
+    for(const std::int32_t* it = grid.candidatesBegin(cell);
+        it != grid.candidatesEnd(cell); ++it)
+    {
+        const int t = *it;
+        if(grid.boxMisses(t, x, y, eps)) continue;
+        const TriangleCorners& c = mesh.cornersOf(t);
+        const double ax = c.x[0], ay = c.y[0], bx = c.x[1], by = c.y[1];
+        const double cx = c.x[2], cy = c.y[2];
+        const double d = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy);
+        if(d == 0) continue;
+        const double la = ((by - cy) * (x - cx) + (cx - bx) * (y - cy)) / d;
+        if(la < -eps) continue;
+        const double lb = ((cy - ay) * (x - cx) + (ax - cx) * (y - cy)) / d;
+        if(lb < -eps) continue;
+        const double lc = (1 - la) - lb;
+        if(lc < -eps) continue;
+        out = {t, la, lb, lc};
+        return true;
+    }
+    return false;
+}
+
+/// Row of the vertex nearest to (x, y); the lowest row wins ties, and row 0
+/// stands in when no distance is finite.
+int nearestVertex(const QueryMesh& mesh, const double x, const double y)
+{
+    int best = 0;
+    double bestDistance = HUGE_VAL;
+    for(int v = 0; v < mesh.vertexCount(); ++v)
+    {
+        const double dx = mesh.x(v) - x, dy = mesh.y(v) - y;
+        const double distance = dx * dx + dy * dy;
+        if(distance < bestDistance)
+        {
+            best = v;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+/// Read access to a column-major value matrix with 64-bit offsets.
+class ValueColumns
+{
+public:
+    explicit ValueColumns(const cpp11::doubles_matrix<>& values)
+        : data(values.data()), rows(values.nrow()), columns(values.ncol())
+    {
+    }
+
+    int columnCount() const { return columns; }
+    double operator()(const int row, const int column) const
+    {
+        return data[row + static_cast<R_xlen_t>(column) * rows];
+    }
+
+private:
+    cpp11::doubles data;
+    R_xlen_t rows;
+    int columns;
+};
+
+/// Row `k` of a q-row column-major result: the barycentric mix of the
+/// triangle's corner values, column by column.
+void writeInterpolated(double* out, const R_xlen_t k, const R_xlen_t q,
+                       const QueryMesh& mesh, const ValueColumns& values,
+                       const Barycentric& w)
+{
+    const int a = mesh.corner(w.triangle, 0), b = mesh.corner(w.triangle, 1);
+    const int c = mesh.corner(w.triangle, 2);
+    for(int j = 0; j < values.columnCount(); ++j)
+        out[k + j * q] =
+            (w.la * values(a, j) + w.lb * values(b, j)) + w.lc * values(c, j);
+}
+
+void writeVertexValues(double* out, const R_xlen_t k, const R_xlen_t q,
+                       const ValueColumns& values, const int vertex)
+{
+    for(int j = 0; j < values.columnCount(); ++j)
+        out[k + j * q] = values(vertex, j);
+}
+
+} // namespace
+
+} // namespace trilacer
+
+[[cpp11::register]] cpp11::integers
+trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints,
+                   cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX,
+                   cpp11::doubles queryY)
+{
+    trilacer::checkQueryLengths(queryX, queryY);
+    const R_xlen_t q = queryX.size();
+    cpp11::writable::integers result(q);
+    int* located = INTEGER(result.data());
+    for(R_xlen_t k = 0; k < q; ++k)
+        located[k] = NA_INTEGER;
+    if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0) return result;
+
+    const trilacer::QueryMesh mesh(meshPoints, meshTriangles);
+    const trilacer::TriangleGrid grid(mesh);
+    const std::vector<signed char> signs = trilacer::triangleSigns(mesh);
+    for(const trilacer::QueryPoint& p : trilacer::queriesByCell(grid, queryX, queryY))
+        located[p.index] = trilacer::locatePoint(mesh, grid, signs, p.x, p.y);
+    return result;
+}
+
+[[cpp11::register]] cpp11::doubles_matrix<> trilace_interpolate_cpp(
+    cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles,
+    cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY)
+{
+    trilacer::checkQueryLengths(queryX, queryY);
+    const int n = meshPoints.nrow();
+    if(vertexValues.nrow() < n)
+        throw std::invalid_argument("'vertexValues' has " +
+                                    std::to_string(vertexValues.nrow()) +
+                                    " rows but 'meshPoints' has " + std::to_string(n) +
+                                    "; every vertex needs a row of values");
+    const R_xlen_t q = queryX.size();
+    if(q > 2147483647)
+        throw std::invalid_argument(
+            "'queryX' has more points than an R matrix has rows");
+    const trilacer::ValueColumns values(vertexValues);
+    const int c = values.columnCount();
+    cpp11::writable::doubles result(q * c);
+    result.attr(R_DimSymbol) = {static_cast<int>(q), c};
+    double* out = REAL(result.data());
+    if(q == 0) return cpp11::doubles_matrix<>(result);
+    if(n == 0)
+        throw std::invalid_argument("'meshPoints' has no rows, so the " +
+                                    std::to_string(q) +
+                                    " query points have no vertex to take values from");
+
+    // Points with a NaN coordinate keep these NA values.
+    for(R_xlen_t i = 0; i < q * c; ++i)
+        out[i] = NA_REAL;
+    const trilacer::QueryMesh mesh(meshPoints, meshTriangles);
+    const trilacer::TriangleGrid grid(mesh);
+    trilacer::Barycentric w;
+    for(const trilacer::QueryPoint& p : trilacer::queriesByCell(grid, queryX, queryY))
+    {
+        if(trilacer::findBarycentric(mesh, grid, p.x, p.y, w))
+            trilacer::writeInterpolated(out, p.index, q, mesh, values, w);
+        else
+            trilacer::writeVertexValues(out, p.index, q, values,
+                                        trilacer::nearestVertex(mesh, p.x, p.y));
+    }
+    return cpp11::doubles_matrix<>(result);
+}

@@ -30,14 +30,14 @@ namespace detail
 const std::size_t refinementProgressInterval = 4096;
 
 template <typename T>
-T distance(const V2d<T>& a, const V2d<T>& b)
+T pointDistance(const V2d<T>& a, const V2d<T>& b)
 {
     const T dx = b.x - a.x, dy = b.y - a.y;
     return std::sqrt(dx * dx + dy * dy);
 }
 
 template <typename T>
-T squaredDistance(const V2d<T>& a, const V2d<T>& b)
+T squaredPointDistance(const V2d<T>& a, const V2d<T>& b)
 {
     const T dx = b.x - a.x, dy = b.y - a.y;
     return dx * dx + dy * dy;
@@ -105,15 +105,16 @@ inline bool containsEdge(const EdgeVec& edges, const Edge& e)
 
 inline bool hasSuperTriangleCorner(const Triangle& t)
 {
-    return isSuperTriangleVertex(t.vertices[0]) || isSuperTriangleVertex(t.vertices[1]) ||
-           isSuperTriangleVertex(t.vertices[2]);
+    return isSuperTriangleVertex(t.vertices[0]) ||
+           isSuperTriangleVertex(t.vertices[1]) || isSuperTriangleVertex(t.vertices[2]);
 }
 
 /// A triangle refinement may touch: off the super-triangle and not discarded.
 inline bool isEligibleForRefinement(const Triangle& t, const TriangleIndex iT,
                                     const TriangleIndexSet* removedTriangles)
 {
-    return !hasSuperTriangleCorner(t) && !(removedTriangles && removedTriangles->count(iT));
+    return !hasSuperTriangleCorner(t) &&
+           !(removedTriangles && removedTriangles->count(iT));
 }
 
 inline void reportRefinementProgress(const std::function<void()>& progressCallback,
@@ -144,9 +145,9 @@ bool Triangulation<T, L>::isRefinementNeeded(const Triangle& t,
     {
         // The smallest angle lies between the two longer edges:
         // sin(angle) = 2 * area / (product of the two longer lengths).
-        const T d01 = detail::distance(p0, p1);
-        const T d12 = detail::distance(p1, p2);
-        const T d20 = detail::distance(p2, p0);
+        const T d01 = detail::pointDistance(p0, p1);
+        const T d12 = detail::pointDistance(p1, p2);
+        const T d20 = detail::pointDistance(p2, p0);
         const T longerProduct = std::max(d20, std::min(d01, d12)) * std::max(d01, d12);
         // A zero-length edge gives NaN, which compares false: not needed.
         return threshold > std::asin(doubleArea / longerProduct);
@@ -162,9 +163,9 @@ bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
     const V2& p0 = vertices[t.vertices[0]];
     const V2& p1 = vertices[t.vertices[1]];
     const V2& p2 = vertices[t.vertices[2]];
-    const T s12 = detail::squaredDistance(p1, p2);
-    const T s20 = detail::squaredDistance(p2, p0);
-    const T s01 = detail::squaredDistance(p0, p1);
+    const T s12 = detail::squaredPointDistance(p1, p2);
+    const T s20 = detail::squaredPointDistance(p2, p0);
+    const T s01 = detail::squaredPointDistance(p0, p1);
     // The smallest angle is opposite the shortest edge.
     const int corner = std::min(s12, s20) > s01 ? 2 : (s12 > s20 ? 1 : 0);
     const VertexIndex c = t.vertices[corner];
@@ -182,12 +183,13 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
     bool found = false;
     // Each edge at v is met once, as (v, next corner) of exactly one triangle.
     detail::visitTrianglesAroundVertex(
-        triangles, vertexTriangle[v], v, [&](const TriangleIndex iT) {
+        triangles, vertexTriangle[v], v,
+        [&](const TriangleIndex iT)
+        {
             const Triangle& t = triangles[iT];
             const VertexIndex w = t.vertices[ccw(t.vertexSlot(v))];
             const Edge other(v, w);
-            if(found || other == e || !fixedEdges.count(other))
-                return;
+            if(found || other == e || !fixedEdges.count(other)) return;
             const V2 b =
                 V2::make(vertices[w].x - vertices[v].x, vertices[w].y - vertices[v].y);
             const T dot = a.x * b.x + a.y * b.y;
@@ -201,13 +203,13 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
 // ---- encroachment ----------------------------------------------------------
 
 template <typename T, typename L>
-bool Triangulation<T, L>::isEdgeEncroached(const VertexIndex a, const VertexIndex b) const
+bool Triangulation<T, L>::isEdgeEncroached(const VertexIndex a,
+                                           const VertexIndex b) const
 {
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(a, b);
     // A fixed edge that is no longer a mesh edge (crossings ignored) has no
     // opposite vertices, so nothing can encroach upon it.
-    if(sides.first == noTriangle || sides.second == noTriangle)
-        return false;
+    if(sides.first == noTriangle || sides.second == noTriangle) return false;
     const Triangle& t1 = triangles[sides.first];
     const Triangle& t2 = triangles[sides.second];
     const V2& opposite1 = vertices[t1.vertices[cw(t1.neighborSlot(sides.second))]];
@@ -223,19 +225,19 @@ EdgeVec Triangulation<T, L>::findEncroachedFixedEdges() const
         handleException(FinalizedError(raisedAt("findEncroachedFixedEdges", 1528)));
     EdgeVec encroached;
     for(const Edge& e : fixedEdges)
-        if(isEdgeEncroached(e.v1(), e.v2()))
-            encroached.push_back(e);
+        if(isEdgeEncroached(e.v1(), e.v2())) encroached.push_back(e);
     // Sorted so that the result does not depend on the hash set's order.
-    std::sort(encroached.begin(), encroached.end(), [](const Edge& x, const Edge& y) {
-        return x.v1() != y.v1() ? x.v1() < y.v1() : x.v2() < y.v2();
-    });
+    std::sort(encroached.begin(), encroached.end(),
+              [](const Edge& x, const Edge& y)
+              { return x.v1() != y.v1() ? x.v1() < y.v1() : x.v2() < y.v2(); });
     return encroached;
 }
 
 /// Explores the cavity of p (triangles whose circumcircle holds p), stopping at
 /// fixed edges, and lists the fixed edges met whose diametral circle holds p.
 template <typename T, typename L>
-EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p, const TriangleIndex start) const
+EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
+                                               const TriangleIndex start) const
 {
     EdgeVec encroached;
     TriangleIndexSet visited;
@@ -250,14 +252,14 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p, const TriangleIndex 
             const Edge e(t.vertices[cw(i)], t.vertices[ccw(i)]);
             if(fixedEdges.count(e))
             {
-                if(detail::isInsideDiametralCircle(vertices[e.v1()], vertices[e.v2()], p) &&
+                if(detail::isInsideDiametralCircle(vertices[e.v1()], vertices[e.v2()],
+                                                   p) &&
                    !detail::containsEdge(encroached, e))
                     encroached.push_back(e);
                 continue;
             }
             const TriangleIndex iN = t.neighbors[ccw(i)];
-            if(iN == noTriangle || visited.count(iN))
-                continue;
+            if(iN == noTriangle || visited.count(iN)) continue;
             const Triangle& n = triangles[iN];
             const V2& a = vertices[n.vertices[0]];
             const V2& b = vertices[n.vertices[1]];
@@ -275,16 +277,13 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p, const TriangleIndex 
 // ---- refinement driver -----------------------------------------------------
 
 template <typename T, typename L>
-Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesToInsert,
-                                               const RefinementCriterion::Enum criterion,
-                                               const T threshold,
-                                               TriangleIndexSet* const removedTriangles,
-                                               const T minEdgeLength)
+Unrefined Triangulation<T, L>::refineTriangles(
+    const std::uint32_t maxVerticesToInsert, const RefinementCriterion::Enum criterion,
+    const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength)
 {
     if(isFinalized())
         handleException(FinalizedError(raisedAt("refineTriangles", 2617)));
-    if(!vertices.empty() && locator.size() == 0)
-        locator.initialize(vertices);
+    if(!vertices.empty() && locator.size() == 0) locator.initialize(vertices);
 
     std::uint32_t budget = maxVerticesToInsert;
     const VertexIndex passStartCount = VertexIndex(vertices.size());
@@ -293,9 +292,9 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
     // Clear the encroachment by vertices that exist already.
     const EdgeVec initiallyEncroached = findEncroachedFixedEdges();
     resolveEncroachedEdges(
-        std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()), budget,
-        passStartCount, nullptr, criterion, threshold, removedTriangles, minEdgeLength,
-        unrefined);
+        std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()),
+        budget, passStartCount, nullptr, criterion, threshold, removedTriangles,
+        minEdgeLength, unrefined);
 
     // Entries are neither unique nor current: each is re-examined when taken.
     std::deque<TriangleIndex> bad;
@@ -311,19 +310,17 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
     {
         const TriangleIndex iT = bad.front();
         bad.pop_front();
-        if(removedTriangles && removedTriangles->count(iT))
-            continue;
+        if(removedTriangles && removedTriangles->count(iT)) continue;
         const Triangle t = triangles[iT];
-        if(!isRefinementNeeded(t, criterion, threshold))
-            continue;
+        if(!isRefinementNeeded(t, criterion, threshold)) continue;
         if(criterion == RefinementCriterion::Angle && isSmallestAngleFixed(t))
             continue; // counted by the final pass
         const V2& p0 = vertices[t.vertices[0]];
         const V2& p1 = vertices[t.vertices[1]];
         const V2& p2 = vertices[t.vertices[2]];
-        const T shortestEdge = std::min(std::min(detail::distance(p0, p1),
-                                                 detail::distance(p1, p2)),
-                                        detail::distance(p2, p0));
+        const T shortestEdge = std::min(
+            std::min(detail::pointDistance(p0, p1), detail::pointDistance(p1, p2)),
+            detail::pointDistance(p2, p0));
         if(minEdgeLength >= shortestEdge)
         {
             ++unrefined.shortEdgeTriangles;
@@ -342,10 +339,10 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
         const EdgeVec encroached = edgesEncroachedBy(c, iTc);
         const std::uint32_t budgetBefore = budget;
         const TriangleIndexVec newBad = resolveEncroachedEdges(
-            std::deque<Edge>(encroached.begin(), encroached.end()), budget, passStartCount,
-            &c, criterion, threshold, removedTriangles, minEdgeLength, unrefined);
-        if(budget == 0)
-            break;
+            std::deque<Edge>(encroached.begin(), encroached.end()), budget,
+            passStartCount, &c, criterion, threshold, removedTriangles, minEdgeLength,
+            unrefined);
+        if(budget == 0) break;
         if(budget != budgetBefore || !newBad.empty())
         {
             // Something was split: try this triangle again after the new ones.
@@ -357,8 +354,9 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
             continue; // encroached edges that cannot be split: give up on it
 
         const Triangle& tc = triangles[iTc];
-        const PtTriLocation::Enum loc = locatePointTriangle(
-            c, vertices[tc.vertices[0]], vertices[tc.vertices[1]], vertices[tc.vertices[2]]);
+        const PtTriLocation::Enum loc =
+            locatePointTriangle(c, vertices[tc.vertices[0]], vertices[tc.vertices[1]],
+                                vertices[tc.vertices[2]]);
         if(loc == PtTriLocation::OnVertex)
         {
             ++unrefined.circumcenterOnVertex;
@@ -388,13 +386,16 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
         addToLocator(iV);
 
         detail::visitTrianglesAroundVertex(
-            triangles, vertexTriangle[iV], iV, [&](const TriangleIndex iNew) {
+            triangles, vertexTriangle[iV], iV,
+            [&](const TriangleIndex iNew)
+            {
                 const Triangle& tNew = triangles[iNew];
                 if(detail::isEligibleForRefinement(tNew, iNew, removedTriangles) &&
                    isRefinementNeeded(tNew, criterion, threshold))
                     bad.push_back(iNew);
             });
-        detail::reportRefinementProgress(progressCallback, vertices.size() - passStartCount);
+        detail::reportRefinementProgress(progressCallback,
+                                         vertices.size() - passStartCount);
     }
 
     if(criterion == RefinementCriterion::Angle)
@@ -412,9 +413,10 @@ Unrefined Triangulation<T, L>::refineTriangles(const std::uint32_t maxVerticesTo
 
 template <typename T, typename L>
 TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
-    std::deque<Edge> encroached, std::uint32_t& budget, const VertexIndex passStartCount,
-    const V2* const circumcentre, const RefinementCriterion::Enum criterion,
-    const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength,
+    std::deque<Edge> encroached, std::uint32_t& budget,
+    const VertexIndex passStartCount, const V2* const circumcentre,
+    const RefinementCriterion::Enum criterion, const T threshold,
+    TriangleIndexSet* const removedTriangles, const T minEdgeLength,
     Unrefined& unrefined)
 {
     TriangleIndexVec newBad;
@@ -422,21 +424,21 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
     {
         const Edge e = encroached.front();
         encroached.pop_front();
-        if(!fixedEdges.count(e))
-            continue; // split meanwhile
-        if(minEdgeLength >= detail::distance(vertices[e.v1()], vertices[e.v2()]))
+        if(!fixedEdges.count(e)) continue; // split meanwhile
+        if(minEdgeLength >= detail::pointDistance(vertices[e.v1()], vertices[e.v2()]))
         {
             ++unrefined.shortEdges;
             continue;
         }
         const VertexIndex iV =
             splitEncroachedEdge(e, passStartCount, removedTriangles, unrefined);
-        if(iV == noVertex)
-            continue;
+        if(iV == noVertex) continue;
         --budget;
 
         detail::visitTrianglesAroundVertex(
-            triangles, vertexTriangle[iV], iV, [&](const TriangleIndex iT) {
+            triangles, vertexTriangle[iV], iV,
+            [&](const TriangleIndex iT)
+            {
                 const Triangle& t = triangles[iT];
                 if(circumcentre &&
                    detail::isEligibleForRefinement(t, iT, removedTriangles) &&
@@ -446,16 +448,16 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
                 for(int i = 0; i < 3; ++i)
                 {
                     const Edge side(t.vertices[i], t.vertices[cw(i)]);
-                    if(!fixedEdges.count(side))
-                        continue;
+                    if(!fixedEdges.count(side)) continue;
                     if(isEdgeEncroached(side.v1(), side.v2()) ||
                        (circumcentre &&
-                        detail::isInsideDiametralCircle(vertices[side.v1()],
-                                                        vertices[side.v2()], *circumcentre)))
+                        detail::isInsideDiametralCircle(
+                            vertices[side.v1()], vertices[side.v2()], *circumcentre)))
                         encroached.push_back(side);
                 }
             });
-        detail::reportRefinementProgress(progressCallback, vertices.size() - passStartCount);
+        detail::reportRefinementProgress(progressCallback,
+                                         vertices.size() - passStartCount);
     }
     return newBad;
 }
@@ -469,10 +471,10 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
 ///                                      degrees, b is new in this pass: x is
 ///                                      2^k from a, between 1/3 and 2/3 of a-b
 template <typename T, typename L>
-VertexIndex Triangulation<T, L>::splitEncroachedEdge(const Edge e,
-                                                     const VertexIndex passStartCount,
-                                                     TriangleIndexSet* const removedTriangles,
-                                                     Unrefined& unrefined)
+VertexIndex
+Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passStartCount,
+                                         TriangleIndexSet* const removedTriangles,
+                                         Unrefined& unrefined)
 {
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
     if(sides.first == noTriangle || sides.second == noTriangle)
@@ -487,12 +489,13 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(const Edge e,
     if(e.v1() < passStartCount && e.v2() >= passStartCount &&
        hasAnotherFixedEdgeAtSmallAngle(e.v1(), e))
     {
-        const T length = detail::distance(a, b);
+        const T length = detail::pointDistance(a, b);
         const T s = detail::powerOfTwoSplitDistance(length) / length;
         splitPoint = V2::make(s * b.x + (1 - s) * a.x, s * b.y + (1 - s) * a.y);
     }
 
-    const VertexIndex iV = splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
+    const VertexIndex iV =
+        splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
     if(iV == noVertex)
     {
         ++unrefined.splitVertexInvalid;
@@ -503,8 +506,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(const Edge e,
     if(removedTriangles)
     {
         const TriangleIndex appended = TriangleIndex(triangles.size());
-        if(removedTriangles->count(sides.first))
-            removedTriangles->insert(appended - 2);
+        if(removedTriangles->count(sides.first)) removedTriangles->insert(appended - 2);
         if(removedTriangles->count(sides.second))
             removedTriangles->insert(appended - 1);
     }

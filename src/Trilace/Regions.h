@@ -47,7 +47,8 @@ const LayerDepth unreachedDepth = std::numeric_limits<LayerDepth>::max();
 } // namespace detail
 
 template <typename T, typename L>
-TriangleIndexSet Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> seeds) const
+TriangleIndexSet
+Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> seeds) const
 {
     TriangleIndexSet region;
     while(!seeds.empty())
@@ -58,11 +59,9 @@ TriangleIndexSet Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> s
         const Triangle& t = triangles[iT];
         for(int i = 0; i < 3; ++i)
         {
-            if(fixedEdges.count(detail::edgeOppositeCorner(t, i)))
-                continue;
+            if(fixedEdges.count(detail::edgeOppositeCorner(t, i))) continue;
             const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
-            if(iN == noTriangle || region.count(iN))
-                continue;
+            if(iN == noTriangle || region.count(iN)) continue;
             seeds.push_back(iN);
         }
     }
@@ -94,8 +93,7 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
         for(int i = 0; i < 3; ++i)
         {
             const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
-            if(iN == noTriangle || depths[iN] <= layer)
-                continue;
+            if(iN == noTriangle || depths[iN] <= layer) continue;
             const Edge e = detail::edgeOppositeCorner(t, i);
             if(!fixedEdges.count(e))
             {
@@ -103,7 +101,8 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
                 continue;
             }
             const auto overlap = overlapCounts.find(e);
-            const LayerDepth extraCovers = overlap == overlapCounts.end() ? 0 : overlap->second;
+            const LayerDepth extraCovers =
+                overlap == overlapCounts.end() ? 0 : overlap->second;
             // The last store wins, not the smallest: later peels rely on it.
             nextLayerSeeds[iN] = LayerDepth(layer + 1 + extraCovers);
         }
@@ -131,13 +130,11 @@ LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
         }
         // The 16-bit layer counter would start over after the last depth and
         // never meet the stop condition again: stop once every depth is peeled.
-        if(layer == detail::unreachedDepth)
-            break;
+        if(layer == detail::unreachedDepth) break;
         ++layer;
         const TriangleIndexSet& layerSeeds = pendingSeeds[layer];
         seeds.assign(layerSeeds.begin(), layerSeeds.end());
-        if(seeds.empty() && layer >= maxPendingDepth)
-            break;
+        if(seeds.empty() && layer >= maxPendingDepth) break;
     }
     return depths;
 }
@@ -151,8 +148,7 @@ TriangleIndexSet Triangulation<T, L>::collectOuterTrianglesAndHoles() const
     TriangleIndexSet outerAndHoles;
     outerAndHoles.reserve(triangles.size());
     for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
-        if((depths[iT] & 1) == 0)
-            outerAndHoles.insert(iT);
+        if((depths[iT] & 1) == 0) outerAndHoles.insert(iT);
     return outerAndHoles;
 }
 

@@ -111,17 +111,17 @@ Domain randomGraph(const unsigned seed, const int nInterior, const int nEdges)
             if(a < b && a > 2 && b > 6) // no super vertex, one end interior
                 candidates.push_back(Edge(a - 3, b - 3));
         }
-    std::sort(candidates.begin(), candidates.end(), [](const Edge& x, const Edge& y) {
-        return x.v1() != y.v1() ? x.v1() < y.v1() : x.v2() < y.v2();
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Edge& x, const Edge& y)
+              { return x.v1() != y.v1() ? x.v1() < y.v1() : x.v2() < y.v2(); });
     std::shuffle(candidates.begin(), candidates.end(), gen);
 
-    const auto meetsWell = [&](const Edge& e, const VertexIndex at) {
+    const auto meetsWell = [&](const Edge& e, const VertexIndex at)
+    {
         const VertexIndex far = e.v1() == at ? e.v2() : e.v1();
         for(const Edge& o : d.edges)
         {
-            if(o.v1() != at && o.v2() != at)
-                continue;
+            if(o.v1() != at && o.v2() != at) continue;
             const VertexIndex oFar = o.v1() == at ? o.v2() : o.v1();
             if(angleBetween(d.points[at], d.points[far], d.points[oFar]) < pi / 3)
                 return false;
@@ -129,12 +129,14 @@ Domain randomGraph(const unsigned seed, const int nInterior, const int nEdges)
         return true;
     };
     for(const Edge& e : candidates)
-        if(int(d.edges.size()) < 4 + nEdges && meetsWell(e, e.v1()) && meetsWell(e, e.v2()))
+        if(int(d.edges.size()) < 4 + nEdges && meetsWell(e, e.v1()) &&
+           meetsWell(e, e.v2()))
             d.edges.push_back(e);
     return d;
 }
 
-std::vector<TriangleIndex> keptTriangles(const Mesh& mesh, const TriangleIndexSet& removed)
+std::vector<TriangleIndex> keptTriangles(const Mesh& mesh,
+                                         const TriangleIndexSet& removed)
 {
     std::vector<TriangleIndex> kept;
     for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
@@ -164,17 +166,18 @@ double smallestAngle(const Mesh& mesh, const TriangleIndex iT)
     const Trilace::Triangle& t = mesh.triangles[iT];
     double smallest = pi;
     for(int i = 0; i < 3; ++i)
-        smallest = std::min(smallest, angleBetween(mesh.vertices[t.vertices[i]],
-                                                   mesh.vertices[t.vertices[Trilace::ccw(i)]],
-                                                   mesh.vertices[t.vertices[Trilace::cw(i)]]));
+        smallest =
+            std::min(smallest, angleBetween(mesh.vertices[t.vertices[i]],
+                                            mesh.vertices[t.vertices[Trilace::ccw(i)]],
+                                            mesh.vertices[t.vertices[Trilace::cw(i)]]));
     return smallest;
 }
 
 bool allZero(const Unrefined& u)
 {
     return u.shortEdgeTriangles == 0 && u.circumcenterOutside == 0 &&
-           u.circumcenterOnVertex == 0 && u.sharpFixedCorner == 0 && u.shortEdges == 0 &&
-           u.splitVertexInvalid == 0;
+           u.circumcenterOnVertex == 0 && u.sharpFixedCorner == 0 &&
+           u.shortEdges == 0 && u.splitVertexInvalid == 0;
 }
 
 /// Every input edge is still present as a chain of fixed mesh edges from one
@@ -185,7 +188,8 @@ std::string checkConstraintsCovered(const Mesh& mesh, const Domain& d)
     for(const Edge& piece : mesh.fixedEdges)
     {
         const auto origins = mesh.pieceOrigins.find(piece);
-        const Edge first = origins == mesh.pieceOrigins.end() ? piece : origins->second[0];
+        const Edge first =
+            origins == mesh.pieceOrigins.end() ? piece : origins->second[0];
         piecesOf[{first.v1(), first.v2()}].push_back(piece);
         if(mesh.edgeTriangles(piece.v1(), piece.v2()).first == Trilace::noTriangle)
             return "fixed edge (" + std::to_string(piece.v1()) + ", " +
@@ -198,9 +202,9 @@ std::string checkConstraintsCovered(const Mesh& mesh, const Domain& d)
         VertexIndex at = e.v1();
         while(at != e.v2())
         {
-            const auto next = std::find_if(pieces.begin(), pieces.end(), [&](const Edge& p) {
-                return p.v1() == at || p.v2() == at;
-            });
+            const auto next = std::find_if(pieces.begin(), pieces.end(),
+                                           [&](const Edge& p)
+                                           { return p.v1() == at || p.v2() == at; });
             if(next == pieces.end())
                 return "input edge (" + std::to_string(input.v1()) + ", " +
                        std::to_string(input.v2()) + ") is broken at vertex " +
@@ -215,10 +219,16 @@ std::string checkConstraintsCovered(const Mesh& mesh, const Domain& d)
     return "";
 }
 
+typedef TriangleIndexSet (Mesh::*Collector)() const;
+const Collector outerAndHoles = &Mesh::collectOuterTrianglesAndHoles;
+// Random graphs may close loops: they are regions, not holes.
+const Collector outerOnly = &Mesh::collectOuterTriangles;
+
 struct RefinementCase
 {
     const char* name;
     Domain (*domain)();
+    Collector removal;
     double maxArea;  // 0: no area pass
     double minAngle; // degrees; 0: no angle pass
 };
@@ -229,14 +239,15 @@ Domain randomGraphDomain()
 }
 
 class RefinedDomain : public ::testing::TestWithParam<RefinementCase>
-{};
+{
+};
 
 TEST_P(RefinedDomain, KeptTrianglesMeetTheBoundsAndTileTheDomain)
 {
     const RefinementCase c = GetParam();
     const Domain d = c.domain();
     Mesh mesh = triangulate(d);
-    TriangleIndexSet removed = mesh.collectOuterTrianglesAndHoles();
+    TriangleIndexSet removed = (mesh.*c.removal)();
     const std::uint32_t budget = 200000;
     if(c.maxArea > 0)
     {
@@ -254,52 +265,72 @@ TEST_P(RefinedDomain, KeptTrianglesMeetTheBoundsAndTileTheDomain)
     }
     ASSERT_EQ(meshcheck::checkMesh(mesh), "");
     EXPECT_EQ(checkConstraintsCovered(mesh, d), "");
-    // The removal set still marks exactly the outside and the holes.
-    EXPECT_EQ(removed, mesh.collectOuterTrianglesAndHoles());
+    // Splits keep the removal set marking exactly the same regions.
+    EXPECT_EQ(removed, (mesh.*c.removal)());
 
     mpq_class total = 0;
     for(const TriangleIndex iT : keptTriangles(mesh, removed))
     {
         total += exactArea(mesh, iT);
         if(c.maxArea > 0)
+        {
             EXPECT_LE(exactArea(mesh, iT).get_d(), c.maxArea) << "triangle " << iT;
+        }
         if(c.minAngle > 0)
+        {
             EXPECT_GE(smallestAngle(mesh, iT) * 180 / pi, c.minAngle - 1e-9)
                 << "triangle " << iT;
+        }
     }
     EXPECT_EQ(total, d.area);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Domains, RefinedDomain,
-    ::testing::Values(RefinementCase{"SquareArea", unitSquare, 0.002, 0},
-                      RefinementCase{"SquareAngle30", unitSquare, 0, 30},
-                      RefinementCase{"SquareAreaAngle", unitSquare, 0.01, 28},
-                      RefinementCase{"HoleArea", squareWithSquareHole, 0.005, 0},
-                      RefinementCase{"HoleAngle30", squareWithSquareHole, 0, 30},
-                      RefinementCase{"GraphArea", randomGraphDomain, 0.001, 0},
-                      RefinementCase{"GraphAngle25", randomGraphDomain, 0, 25},
-                      RefinementCase{"GraphAreaAngle30", randomGraphDomain, 0.002, 30}),
-    [](const ::testing::TestParamInfo<RefinementCase>& info) {
-        return std::string(info.param.name);
-    });
+    ::testing::Values(
+        RefinementCase{"SquareArea", unitSquare, outerAndHoles, 0.002, 0},
+        RefinementCase{"SquareAngle30", unitSquare, outerAndHoles, 0, 30},
+        RefinementCase{"SquareAreaAngle", unitSquare, outerAndHoles, 0.01, 28},
+        RefinementCase{"HoleArea", squareWithSquareHole, outerAndHoles, 0.005, 0},
+        RefinementCase{"HoleAngle30", squareWithSquareHole, outerAndHoles, 0, 30},
+        RefinementCase{"GraphArea", randomGraphDomain, outerOnly, 0.001, 0},
+        RefinementCase{"GraphAngle25", randomGraphDomain, outerOnly, 0, 25},
+        RefinementCase{"GraphAreaAngle30", randomGraphDomain, outerOnly, 0.002, 30}),
+    [](const ::testing::TestParamInfo<RefinementCase>& info)
+    { return std::string(info.param.name); });
 
 TEST(Refinement, BudgetIsSpentExactly)
 {
-    for(const std::uint32_t budget : {0u, 1u, 7u, 100u})
-        for(const RefinementCriterion::Enum criterion :
-            {RefinementCriterion::Area, RefinementCriterion::Angle})
+    const struct
+    {
+        Domain (*domain)();
+        Collector removal;
+        RefinementCriterion::Enum criterion;
+        double threshold;
+    } cases[] = {
+        // The hole makes the first vertices boundary splits, which count too.
+        {squareWithSquareHole, outerAndHoles, RefinementCriterion::Area, 1e-3},
+        {randomGraphDomain, outerOnly, RefinementCriterion::Angle, 30.0 / 180 * pi},
+    };
+    const std::uint32_t budgets[] = {0, 1, 7, 20};
+    for(const auto& c : cases)
+    {
+        const Domain d = c.domain();
+        Mesh unbounded = triangulate(d);
+        TriangleIndexSet unboundedRemoved = (unbounded.*c.removal)();
+        const std::size_t start = unbounded.vertices.size();
+        unbounded.refineTriangles(unlimited, c.criterion, c.threshold,
+                                  &unboundedRemoved, 0);
+        ASSERT_GT(unbounded.vertices.size() - start, budgets[3]);
+        for(const std::uint32_t budget : budgets)
         {
-            // A hole makes the first vertices boundary splits, which count too.
-            Mesh mesh = triangulate(squareWithSquareHole());
-            TriangleIndexSet removed = mesh.collectOuterTrianglesAndHoles();
-            const std::size_t before = mesh.vertices.size();
-            const double threshold =
-                criterion == RefinementCriterion::Area ? 1e-4 : 30.0 / 180 * pi;
-            mesh.refineTriangles(budget, criterion, threshold, &removed, 0);
-            EXPECT_EQ(mesh.vertices.size() - before, budget);
+            Mesh mesh = triangulate(d);
+            TriangleIndexSet removed = (mesh.*c.removal)();
+            mesh.refineTriangles(budget, c.criterion, c.threshold, &removed, 0);
+            EXPECT_EQ(mesh.vertices.size() - start, budget);
             EXPECT_EQ(meshcheck::checkMesh(mesh), "");
         }
+    }
 }
 
 TEST(Refinement, NothingToDoChangesNothing)
@@ -334,10 +365,31 @@ TEST(Refinement, MinEdgeLengthLeavesShortEdgesAndTheirTrianglesAlone)
               0u);
 }
 
+// A lone flat triangle without constraints: its circumcentre lies far below
+// it, outside the mesh that is kept, and nothing fixed is encroached upon.
+TEST(Refinement, CircumcentreOutsideTheKeptMeshIsCounted)
+{
+    Domain d;
+    d.points = {Point::make(0, 0), Point::make(2, 0), Point::make(1, 0.1)};
+    for(const auto criterion : {RefinementCriterion::Area, RefinementCriterion::Angle})
+    {
+        Mesh mesh = triangulate(d);
+        TriangleIndexSet removed = mesh.collectSuperTriangle();
+        const double threshold =
+            criterion == RefinementCriterion::Area ? 0.01 : 20.0 / 180 * pi;
+        Unrefined u =
+            mesh.refineTriangles(unlimited, criterion, threshold, &removed, 0);
+        EXPECT_EQ(u.circumcenterOutside, 1u);
+        u.circumcenterOutside = 0;
+        EXPECT_TRUE(allZero(u));
+        EXPECT_EQ(mesh.vertices.size(), 6u);
+    }
+}
+
 // Boundary pieces no longer than the minimum edge length can never be split,
 // so circumcentres encroaching upon them are given up on: with no budget limit
-// the pass must still end, leave the boundary as it was, and keep every
-// interior vertex it added away from the others.
+// the pass must still end, having refined the interior and left the boundary
+// as it was.
 TEST(Refinement, UnsplittableEdgesDoNotKeepThePassGoing)
 {
     std::vector<Point> outline;
@@ -354,8 +406,9 @@ TEST(Refinement, UnsplittableEdgesDoNotKeepThePassGoing)
     Mesh mesh = triangulate(d);
     const Trilace::EdgeUSet boundary = mesh.fixedEdges;
     TriangleIndexSet removed = mesh.collectOuterTriangles();
-    const Unrefined u =
-        mesh.refineTriangles(unlimited, RefinementCriterion::Area, 1e-4, &removed, 0.15);
+    const Unrefined u = mesh.refineTriangles(unlimited, RefinementCriterion::Area, 1e-4,
+                                             &removed, 0.15);
+    EXPECT_GT(mesh.vertices.size(), 3 + outline.size());
     EXPECT_EQ(mesh.fixedEdges, boundary);
     EXPECT_GT(u.shortEdges + u.shortEdgeTriangles, 0u);
     EXPECT_EQ(meshcheck::checkMesh(mesh), "");
@@ -371,7 +424,8 @@ struct CornerCase
 };
 
 class SharpCorner : public ::testing::TestWithParam<CornerCase>
-{};
+{
+};
 
 TEST_P(SharpCorner, PiecesAtTheCornerAreSplitAtPowersOfTwo)
 {
@@ -388,7 +442,8 @@ TEST_P(SharpCorner, PiecesAtTheCornerAreSplitAtPowersOfTwo)
     VertexIndex far = 4;
     for(const double expected : c.splitDistances)
     {
-        const VertexIndex v = mesh.splitEncroachedEdge(Edge(corner, far), passStart, nullptr, u);
+        const VertexIndex v =
+            mesh.splitEncroachedEdge(Edge(corner, far), passStart, nullptr, u);
         ASSERT_NE(v, Trilace::noVertex);
         EXPECT_NEAR(mesh.vertices[v].x, expected, 1e-12);
         EXPECT_EQ(mesh.vertices[v].y, 0);
@@ -400,8 +455,8 @@ TEST_P(SharpCorner, PiecesAtTheCornerAreSplitAtPowersOfTwo)
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, SharpCorner,
-    ::testing::Values(CornerCase{30, 6, {3, 2, 1}},     // length 3 -> 2, 2 -> 1
-                      CornerCase{30, 3, {1.5, 1, 0.5}}, // length 1.5 -> 1
+    ::testing::Values(CornerCase{30, 6, {3, 2, 1}},      // length 3 -> 2, 2 -> 1
+                      CornerCase{30, 3, {1.5, 1, 0.5}},  // length 1.5 -> 1
                       CornerCase{90, 6, {3, 1.5, 0.75}}, // not sharp: midpoints
                       CornerCase{75, 6, {3, 1.5, 0.75}}));
 
@@ -432,8 +487,10 @@ TEST(Refinement, SharpFixedCornerCountsOnlyForTheAnglePass)
             mesh.refineTriangles(budget, RefinementCriterion::Area, 0.5, &removed, 0);
         EXPECT_EQ(area.sharpFixedCorner, 0u);
         if(budget == unlimited)
+        {
             for(const TriangleIndex iT : keptTriangles(mesh, removed))
                 EXPECT_LE(exactArea(mesh, iT).get_d(), 0.5);
+        }
     }
 }
 
@@ -458,12 +515,38 @@ TEST(Refinement, ThrowingProgressHookLeavesAConsistentMesh)
     TriangleIndexSet removed = mesh.collectOuterTrianglesAndHoles();
     mesh.progressCallback = []() { throw std::runtime_error("interrupted"); };
     const std::size_t before = mesh.vertices.size();
-    EXPECT_THROW(mesh.refineTriangles(unlimited, RefinementCriterion::Area, 1e-4,
-                                      &removed, 0),
-                 std::runtime_error);
+    EXPECT_THROW(
+        mesh.refineTriangles(unlimited, RefinementCriterion::Area, 1e-4, &removed, 0),
+        std::runtime_error);
     EXPECT_EQ(mesh.vertices.size() - before, 4096u);
     EXPECT_EQ(meshcheck::checkMesh(mesh), "");
     EXPECT_EQ(removed, mesh.collectOuterTrianglesAndHoles());
+}
+
+// With crossings ignored, the earlier of two crossing constraints is still
+// listed as fixed but is no longer a mesh edge: encroachment tests must pass
+// over it instead of reading the triangles of an edge that does not exist.
+TEST(Refinement, FixedEdgeMissingFromTheMeshIsLeftAlone)
+{
+    const Domain d = unitSquare();
+    std::vector<Edge> edges = d.edges;
+    edges.push_back(Edge(0, 2));
+    edges.push_back(Edge(1, 3));
+    Mesh mesh(Trilace::InsertionOrder::Automatic, Trilace::ConstraintCrossing::Ignore,
+              0.0);
+    mesh.insertVertices(d.points.begin(), d.points.end(), Trilace::getX_V2d<double>,
+                        Trilace::getY_V2d<double>);
+    mesh.insertEdges(edges.begin(), edges.end(), Trilace::edge_get_v1,
+                     Trilace::edge_get_v2);
+    ASSERT_EQ(mesh.edgeTriangles(3, 5).first, Trilace::noTriangle);
+    EXPECT_FALSE(mesh.isEdgeEncroached(3, 5));
+    TriangleIndexSet removed = mesh.collectOuterTriangles();
+    const Unrefined u =
+        mesh.refineTriangles(unlimited, RefinementCriterion::Area, 0.01, &removed, 0);
+    EXPECT_TRUE(allZero(u));
+    EXPECT_TRUE(mesh.fixedEdges.count(Edge(3, 5)));
+    for(const TriangleIndex iT : keptTriangles(mesh, removed))
+        EXPECT_LE(exactArea(mesh, iT).get_d(), 0.01);
 }
 
 TEST(Refinement, FinalizedMeshIsRefused)
@@ -479,7 +562,8 @@ TEST(Refinement, FinalizedMeshIsRefused)
     }
     catch(const Trilace::FinalizedError& e)
     {
-        EXPECT_EQ(e.what(), first + "in 'refineTriangles' at Trilace/Triangulation:2617");
+        EXPECT_EQ(e.what(),
+                  first + "in 'refineTriangles' at Trilace/Triangulation:2617");
     }
     try
     {
@@ -489,7 +573,8 @@ TEST(Refinement, FinalizedMeshIsRefused)
     catch(const Trilace::FinalizedError& e)
     {
         EXPECT_EQ(e.what(),
-                  first + "in 'findEncroachedFixedEdges' at Trilace/Triangulation:1528");
+                  first +
+                      "in 'findEncroachedFixedEdges' at Trilace/Triangulation:1528");
     }
 }
 

@@ -74,7 +74,8 @@ struct NestingCase
 };
 
 class NestedSquares : public ::testing::TestWithParam<NestingCase>
-{};
+{
+};
 
 TEST_P(NestedSquares, DepthCountsEveryCoverOfEveryBoundaryCrossed)
 {
@@ -95,10 +96,8 @@ TEST_P(NestedSquares, DepthCountsEveryCoverOfEveryBoundaryCrossed)
                              : insideBox(p, 0, 4) ? c.outerTimes
                                                   : 0;
         EXPECT_EQ(depths[iT], expected) << "triangle " << iT;
-        if(expected == 0)
-            expectedOuter.insert(iT);
-        if(expected % 2 == 0)
-            expectedEven.insert(iT);
+        if(expected == 0) expectedOuter.insert(iT);
+        if(expected % 2 == 0) expectedEven.insert(iT);
     }
     EXPECT_EQ(mesh.collectOuterTriangles(), expectedOuter);
     EXPECT_EQ(mesh.collectOuterTrianglesAndHoles(), expectedEven);
@@ -198,7 +197,8 @@ TEST(Depths, CollectorsRefuseAFinalizedMesh)
         TriangleIndexSet (Mesh::*collect)() const;
         const char* location;
     } cases[] = {
-        {&Mesh::collectOuterTriangles, "in 'collectOuterTriangles' at Trilace/Triangulation:154"},
+        {&Mesh::collectOuterTriangles,
+         "in 'collectOuterTriangles' at Trilace/Triangulation:154"},
         {&Mesh::collectOuterTrianglesAndHoles,
          "in 'collectOuterTrianglesAndHoles' at Trilace/Triangulation:166"},
     };

@@ -115,7 +115,7 @@ test_that("refined meshes meet the bounds asked for, and the default stays quiet
   for (args in list(
     list(lake, max_area = 20000, min_angle = 30),
     list(lake, max_area = 2000, min_angle = 20, angle_first = TRUE),
-    list(sq, sq_edges, max_area = 0.01, min_angle = 33, conforming = TRUE)
+    list(sq, sq_edges, max_area = 0.01, min_angle = 30, conforming = TRUE)
   )) {
     expect_no_warning(mesh <- do.call(triangulate, args))
     q <- triangle_quality(mesh)
@@ -124,11 +124,11 @@ test_that("refined meshes meet the bounds asked for, and the default stays quiet
   }
 })
 
-test_that("an angle above 34 degrees runs only within a vertex budget", {
-  expect_error(triangulate(lake, min_angle = 40), "max_new_vertices")
+test_that("an angle above 30 degrees runs only within a vertex budget", {
+  expect_error(triangulate(lake, min_angle = 31), "max_new_vertices")
   mesh <- suppressWarnings(triangulate(lake, min_angle = 40, max_new_vertices = 300))
   expect_identical(nrow(mesh$P) - mesh$n_input - mesh$n_crossing, 300L)
-  expect_no_error(triangulate(lake, min_angle = 34))
+  expect_no_error(triangulate(lake, min_angle = 30))
 })
 
 test_that("a refinement that stops short warns once, with how many, why and what to change", {
