@@ -11,6 +11,7 @@
 # interp::interpp triangulates the data points itself and then searches them
 # for every query (about 2 ms per query at 5e4 points), so it runs on a
 # subsample of the queries; its time is scaled to 1e6 queries and marked so.
+# At 5e5 points it may fail outright (std::bad_alloc); that is reported.
 
 suppressPackageStartupMessages({
   library(trilacer)
@@ -40,7 +41,8 @@ tsearch_interpolate <- function(P, T, v, qx, qy) {
 }
 
 # Runs each contender once per round, rotating the order; returns the
-# median elapsed time of each and the last result of each.
+# median elapsed time of each and the last result of each. A contender that
+# fails gets NA times and its error message as result.
 race <- function(contenders, rounds) {
   times <- matrix(NA_real_, rounds, length(contenders),
                   dimnames = list(NULL, names(contenders)))
@@ -50,8 +52,10 @@ race <- function(contenders, rounds) {
     order <- (seq_along(contenders) + r - 2L) %% length(contenders) + 1L
     for (i in order) {
       value <- NULL
-      times[r, i] <- elapsed(value <- contenders[[i]]())
-      results[[i]] <- value
+      t <- tryCatch(elapsed(value <- contenders[[i]]()),
+                    error = function(e) structure(NA_real_, message = conditionMessage(e)))
+      times[r, i] <- t
+      results[[i]] <- if (is.na(t)) attr(t, "message") else value
     }
   }
   list(median = apply(times, 2, stats::median), results = results)
@@ -62,8 +66,12 @@ report <- function(title, medians, scaled = character()) {
   base <- medians[[1]]
   for (name in names(medians)) {
     mark <- if (name %in% scaled) " (scaled from a subsample)" else ""
-    cat(sprintf("  %-34s %9.3f s   %8.1fx%s\n", name, medians[[name]],
-                medians[[name]] / base, mark))
+    if (is.na(medians[[name]])) {
+      cat(sprintf("  %-34s failed\n", name))
+    } else {
+      cat(sprintf("  %-34s %9.3f s   %8.1fx%s\n", name, medians[[name]],
+                  medians[[name]] / base, mark))
+    }
   }
 }
 
@@ -116,9 +124,13 @@ for (n_points in c(5e4, 5e5)) {
   cat(sprintf("  largest difference to tsearch + barycentric inside the mesh: %.2g\n",
               max(abs(ours[inside] - theirs[inside]))))
   if (has_interp) {
-    pp <- values$results[["interp::interpp (linear)"]]$z
-    ok <- !is.na(pp)
-    cat(sprintf("  largest difference to interpp on its subsample: %.2g\n",
-                max(abs(ours[sub][ok] - pp[ok]))))
+    pp <- values$results[["interp::interpp (linear)"]]
+    if (is.character(pp)) {
+      cat(sprintf("  interpp failed: %s\n", pp))
+    } else {
+      ok <- !is.na(pp$z)
+      cat(sprintf("  largest difference to interpp on its subsample: %.2g\n",
+                  max(abs(ours[sub][ok] - pp$z[ok]))))
+    }
   }
 }

@@ -208,6 +208,71 @@ void completePieceOrigins(Mesh& mesh, const InputEdgeIndices& inputEdgeIndices)
     }
 }
 
+const std::uint32_t unlimitedBudget = 0xFFFFFFFFu;
+
+/// One refinement criterion: its threshold, the vertices it may still add and
+/// the counts of its latest run.
+struct RefinementPass
+{
+    const char* name;
+    Trilace::RefinementCriterion::Enum criterion;
+    double threshold;
+    std::uint32_t budgetLeft;
+    Trilace::Unrefined unrefined;
+};
+
+/// Whether a kept triangle still fails the pass's criterion in a way that
+/// another run could mend (an angle pinned between fixed edges cannot be).
+bool anyKeptTriangleFails(const Mesh& mesh, const Trilace::TriangleIndexSet& removed,
+                          const RefinementPass& pass)
+{
+    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        if(Trilace::isSuperTriangleVertex(t.vertices[0]) ||
+           Trilace::isSuperTriangleVertex(t.vertices[1]) ||
+           Trilace::isSuperTriangleVertex(t.vertices[2]) || removed.count(iT))
+            continue;
+        if(mesh.isRefinementNeeded(t, pass.criterion, pass.threshold) &&
+           !(pass.criterion == Trilace::RefinementCriterion::Angle &&
+             mesh.isSmallestAngleFixed(t)))
+            return true;
+    }
+    return false;
+}
+
+void runPass(Mesh& mesh, RefinementPass& pass, Trilace::TriangleIndexSet& removed,
+             const double minEdgeLength)
+{
+    const std::size_t before = mesh.vertices.size();
+    pass.unrefined = mesh.refineTriangles(pass.budgetLeft, pass.criterion,
+                                          pass.threshold, &removed, minEdgeLength);
+    if(pass.budgetLeft != unlimitedBudget)
+        pass.budgetLeft -= static_cast<std::uint32_t>(mesh.vertices.size() - before);
+}
+
+/// Runs each pass once, in order. A later pass can undo an earlier one's work
+/// (a new vertex may leave a neighbouring triangle larger, or thinner, than
+/// the earlier bound allows), so with two passes they alternate until every
+/// kept triangle meets both bounds or a round adds no vertex; each pass's
+/// budget covers all its runs, and its counts are those of its latest run.
+void refine(Mesh& mesh, std::vector<RefinementPass>& passes,
+            Trilace::TriangleIndexSet& removed, const double minEdgeLength)
+{
+    for(RefinementPass& pass : passes)
+        runPass(mesh, pass, removed, minEdgeLength);
+    const int maxExtraRounds = 16; // in practice one or two suffice
+    for(int round = 0; passes.size() == 2 && round < maxExtraRounds; ++round)
+    {
+        const std::size_t before = mesh.vertices.size();
+        for(RefinementPass& pass : passes)
+            if(pass.budgetLeft > 0 && anyKeptTriangleFails(mesh, removed, pass))
+                runPass(mesh, pass, removed, minEdgeLength);
+        if(mesh.vertices.size() == before)
+            break;
+    }
+}
+
 cpp11::writable::integers unrefinedCounts(const Trilace::Unrefined& u)
 {
     const std::uint64_t counts[6] = {u.shortEdgeTriangles, u.circumcenterOutside,
@@ -409,25 +474,25 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
         eraseSeedRegions(mesh, holeX, holeY, k, removed);
 
     // 11. Refinement passes.
-    cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
     const std::uint32_t budget =
-        maxNewVertices < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(maxNewVertices);
-    const double angleRadians = minAngle / 180.0 * 3.141592653589793;
-    const auto runPass = [&](const Trilace::RefinementCriterion::Enum criterion,
-                             const double threshold, const char* name) {
-        const Trilace::Unrefined u =
-            mesh.refineTriangles(budget, criterion, threshold, &removed, minEdgeLength);
-        unrefinedByPass.push_back(cpp11::named_arg(name) = unrefinedCounts(u));
-    };
-    const bool areaPass = maxArea > 0;
-    const bool anglePass = minAngle > 0;
-    if(!angleFirst && areaPass)
-        runPass(Trilace::RefinementCriterion::Area, maxArea, "area");
-    if(anglePass)
-        runPass(Trilace::RefinementCriterion::Angle, angleRadians, "angle");
-    if(angleFirst && areaPass)
-        runPass(Trilace::RefinementCriterion::Area, maxArea, "area");
-    if(areaPass || anglePass)
+        maxNewVertices < 0 ? unlimitedBudget : static_cast<std::uint32_t>(maxNewVertices);
+    std::vector<RefinementPass> passes;
+    const RefinementPass areaPass = {"area", Trilace::RefinementCriterion::Area, maxArea,
+                                     budget, Trilace::Unrefined()};
+    const RefinementPass anglePass = {"angle", Trilace::RefinementCriterion::Angle,
+                                      minAngle / 180.0 * 3.141592653589793, budget,
+                                      Trilace::Unrefined()};
+    if(!angleFirst && maxArea > 0)
+        passes.push_back(areaPass);
+    if(minAngle > 0)
+        passes.push_back(anglePass);
+    if(angleFirst && maxArea > 0)
+        passes.push_back(areaPass);
+    refine(mesh, passes, removed, minEdgeLength);
+    cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
+    for(const RefinementPass& pass : passes)
+        unrefinedByPass.push_back(cpp11::named_arg(pass.name) = unrefinedCounts(pass.unrefined));
+    if(!passes.empty())
         depths = mesh.calculateTriangleDepths();
 
     // 12. Depths with every constraint counted once.
@@ -505,6 +570,33 @@ void checkColumnCount(const int rows, const int columns, const int needed,
                                     ") but has " + std::to_string(columns));
 }
 
+/// Refuses a mesh the grid could not read: too few columns, or a corner that
+/// is NA or not a row of meshPoints.
+void checkMesh(const cpp11::doubles_matrix<>& meshPoints,
+               const cpp11::integers_matrix<>& meshTriangles)
+{
+    const int n = meshPoints.nrow();
+    const R_xlen_t m = meshTriangles.nrow();
+    checkColumnCount(n, meshPoints.ncol(), 2, "meshPoints", "x and y");
+    checkColumnCount(m, meshTriangles.ncol(), 3, "meshTriangles",
+                     "the rows of the three corners");
+    const cpp11::integers corners(meshTriangles.data());
+    for(int column = 0; column < 3 && m > 0; ++column)
+        for(R_xlen_t row = 0; row < m; ++row)
+        {
+            const int v = corners[row + column * m];
+            if(v == NA_INTEGER)
+                throw std::invalid_argument(
+                    matrixPosition("meshTriangles", row, column) +
+                    " is NA; corners must be rows of 'meshPoints'");
+            if(v < 1 || v > n)
+                throw std::invalid_argument(
+                    matrixPosition("meshTriangles", row, column) + " is " +
+                    std::to_string(v) + ", not a row of 'meshPoints' (1 to " +
+                    std::to_string(n) + ")");
+        }
+}
+
 void checkQueryLengths(const cpp11::doubles& queryX, const cpp11::doubles& queryY)
 {
     if(queryY.size() < queryX.size())
@@ -515,102 +607,42 @@ void checkQueryLengths(const cpp11::doubles& queryX, const cpp11::doubles& query
             "; every query point needs both coordinates");
 }
 
+/// Read access to a column-major R matrix with 64-bit offsets.
+template <typename Vector>
+class Columns
+{
+public:
+    template <typename Matrix>
+    explicit Columns(const Matrix& matrix)
+        : data(matrix.data()), rows(matrix.nrow()), columns(matrix.ncol())
+    {
+    }
+
+    int rowCount() const { return static_cast<int>(rows); }
+    int columnCount() const { return columns; }
+    auto operator()(const int row, const int column) const
+    {
+        return data[row + column * rows];
+    }
+
+private:
+    Vector data;
+    R_xlen_t rows;
+    int columns;
+};
+
+typedef Columns<cpp11::doubles> DoubleColumns;
+typedef Columns<cpp11::integers> IntegerColumns;
+
 } // namespace
 
-/// Coordinates of a triangle's three corners, in stored order.
-struct TriangleCorners
+/// A triangle's three corners in stored order: their 0-based vertex rows and
+/// coordinates, in one cache line.
+struct alignas(64) TriangleCorners
 {
     double x[3];
     double y[3];
-};
-
-/// The mesh of one query call, copied out of R's column-major matrices into
-/// flat arrays: each triangle's corner coordinates sit together, so a
-/// candidate triangle costs one memory access rather than seven. The copy
-/// also checks every corner once, so the query loops index without checks.
-class QueryMesh
-{
-public:
-    QueryMesh(const cpp11::doubles_matrix<>& meshPoints,
-              const cpp11::integers_matrix<>& meshTriangles)
-        : nVertices(meshPoints.nrow()), nTriangles(meshTriangles.nrow())
-    {
-        checkColumnCount(nVertices, meshPoints.ncol(), 2, "meshPoints", "x and y");
-        checkColumnCount(nTriangles, meshTriangles.ncol(), 3, "meshTriangles",
-                         "the rows of the three corners");
-        copyVertices(cpp11::doubles(meshPoints.data()));
-        copyCorners(cpp11::integers(meshTriangles.data()));
-        gatherCornerCoordinates();
-    }
-
-    int vertexCount() const { return nVertices; }
-    int triangleCount() const { return nTriangles; }
-    double x(const int v) const { return xy[2 * static_cast<std::size_t>(v)]; }
-    double y(const int v) const { return xy[2 * static_cast<std::size_t>(v) + 1]; }
-    /// 0-based vertex of corner i (0, 1, 2) of triangle t.
-    int corner(const int t, const int i) const
-    {
-        return corners[3 * static_cast<std::size_t>(t) + i];
-    }
-    const TriangleCorners& cornersOf(const int t) const { return cornerXY[t]; }
-
-private:
-    void copyVertices(const cpp11::doubles& p)
-    {
-        const R_xlen_t n = nVertices;
-        xy.resize(2 * static_cast<std::size_t>(n));
-        for(R_xlen_t r = 0; r < n; ++r)
-        {
-            xy[2 * r] = p[r];
-            xy[2 * r + 1] = p[r + n];
-        }
-    }
-
-    void copyCorners(const cpp11::integers& t)
-    {
-        const R_xlen_t m = nTriangles;
-        corners.resize(3 * static_cast<std::size_t>(m));
-        for(R_xlen_t row = 0; row < m; ++row)
-            for(int column = 0; column < 3; ++column)
-                corners[3 * row + column] =
-                    checkedCorner(t[row + column * m], row, column);
-    }
-
-    int checkedCorner(const int value, const R_xlen_t row, const int column) const
-    {
-        if(value == NA_INTEGER)
-            throw std::invalid_argument(matrixPosition("meshTriangles", row, column) +
-                                        " is NA; corners must be rows of 'meshPoints'");
-        if(value < 1 || value > nVertices)
-            throw std::invalid_argument(matrixPosition("meshTriangles", row, column) +
-                                        " is " + std::to_string(value) +
-                                        ", not a row of 'meshPoints' (1 to " +
-                                        std::to_string(nVertices) + ")");
-        return value - 1;
-    }
-
-    void gatherCornerCoordinates()
-    {
-        cornerXY.resize(nTriangles);
-        for(int t = 0; t < nTriangles; ++t)
-            for(int i = 0; i < 3; ++i)
-            {
-                cornerXY[t].x[i] = x(corner(t, i));
-                cornerXY[t].y[i] = y(corner(t, i));
-            }
-    }
-
-    int nVertices;
-    int nTriangles;
-    std::vector<double> xy;                // vertex v at (xy[2v], xy[2v + 1])
-    std::vector<int> corners;              // triangle t's corners at [3t, 3t + 3)
-    std::vector<TriangleCorners> cornerXY; // per triangle, from xy and corners
-};
-
-/// Axis-aligned bounding box of one triangle.
-struct TriangleBox
-{
-    double minX, maxX, minY, maxY;
+    int vertex[3];
 };
 
 /// Uniform bucket grid over a mesh's triangles, in compressed form: about one
@@ -625,17 +657,25 @@ struct TriangleBox
 ///   |    +-----+-----+-----+
 ///   |    |  0  |  3  |  6  |
 ///  origin+-----+-----+-----+--> x
+///
+/// Each triangle's corners are kept together in one record, so a candidate
+/// costs one memory access; its bounding box is taken from them when it is
+/// needed rather than stored.
 class TriangleGrid
 {
 public:
-    explicit TriangleGrid(const QueryMesh& mesh)
+    /// The mesh must have passed checkMesh.
+    TriangleGrid(const cpp11::doubles_matrix<>& meshPoints,
+                 const cpp11::integers_matrix<>& meshTriangles)
     {
-        const Extent extent = coverVertices(mesh);
-        cellsPerSide = sideForTriangleCount(mesh.triangleCount());
+        const DoubleColumns points(meshPoints);
+        const Extent extent = coverVertices(points);
+        const int m = meshTriangles.nrow();
+        cellsPerSide = sideForTriangleCount(m);
         cellWidth = cellSize(extent.width, cellsPerSide);
         cellHeight = cellSize(extent.height, cellsPerSide);
-        computeTriangleBoxes(mesh);
-        bucketTriangles(cellRanges());
+        gatherCorners(points, IntegerColumns(meshTriangles));
+        bucketTriangles();
     }
 
     int cellCount() const { return cellsPerSide * cellsPerSide; }
@@ -657,15 +697,17 @@ public:
         return cellTriangles.data() + cellStart[cell + 1];
     }
 
+    const TriangleCorners& cornersOf(const int t) const { return triangles[t]; }
+
     /// True when (x, y) lies outside triangle t's box widened by `tolerance`;
     /// the box boundary itself counts as inside. (Bitwise `|`: one branch
     /// instead of four hard-to-predict ones.)
     bool boxMisses(const int t, const double x, const double y,
                    const double tolerance) const
     {
-        const TriangleBox& b = triangleBoxes[t];
-        return (b.minX - tolerance > x) | (x > b.maxX + tolerance) |
-               (b.minY - tolerance > y) | (y > b.maxY + tolerance);
+        const TriangleCorners& c = triangles[t];
+        return (min3(c.x) - tolerance > x) | (x > max3(c.x) + tolerance) |
+               (min3(c.y) - tolerance > y) | (y > max3(c.y) + tolerance);
     }
 
 private:
@@ -692,6 +734,18 @@ private:
         return extent > 0 ? extent / side : 1.0;
     }
 
+    static double min3(const double (&v)[3])
+    {
+        const double ab = v[1] < v[0] ? v[1] : v[0];
+        return v[2] < ab ? v[2] : ab;
+    }
+
+    static double max3(const double (&v)[3])
+    {
+        const double ab = v[1] > v[0] ? v[1] : v[0];
+        return v[2] > ab ? v[2] : ab;
+    }
+
     /// floor((v - origin) / size) clamped to 0 .. n_c - 1. The clamping is
     /// done on the double, before any conversion: NaN, infinities and huge
     /// values have no int, and NaN (as a negative index would) lands in 0.
@@ -708,13 +762,13 @@ private:
 
     /// Sets the origin to the vertices' lower left corner; every vertex
     /// counts, used by a triangle or not.
-    Extent coverVertices(const QueryMesh& mesh)
+    Extent coverVertices(const DoubleColumns& points)
     {
         originX = originY = HUGE_VAL;
         double maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-        for(int v = 0; v < mesh.vertexCount(); ++v)
+        for(int v = 0; v < points.rowCount(); ++v)
         {
-            const double x = mesh.x(v), y = mesh.y(v);
+            const double x = points(v, 0), y = points(v, 1);
             originX = x < originX ? x : originX;
             originY = y < originY ? y : originY;
             maxX = x > maxX ? x : maxX;
@@ -723,75 +777,68 @@ private:
         return {maxX - originX, maxY - originY};
     }
 
-    static double min3(const double a, const double b, const double c)
+    void gatherCorners(const DoubleColumns& points, const IntegerColumns& corners)
     {
-        const double ab = b < a ? b : a;
-        return c < ab ? c : ab;
-    }
-
-    static double max3(const double a, const double b, const double c)
-    {
-        const double ab = b > a ? b : a;
-        return c > ab ? c : ab;
-    }
-
-    void computeTriangleBoxes(const QueryMesh& mesh)
-    {
-        triangleBoxes.resize(mesh.triangleCount());
-        for(int t = 0; t < mesh.triangleCount(); ++t)
+        // Appending, not resizing: each record is written once.
+        triangles.reserve(corners.rowCount());
+        for(int t = 0; t < corners.rowCount(); ++t)
         {
-            const TriangleCorners& c = mesh.cornersOf(t);
-            triangleBoxes[t] = {
-                min3(c.x[0], c.x[1], c.x[2]), max3(c.x[0], c.x[1], c.x[2]),
-                min3(c.y[0], c.y[1], c.y[2]), max3(c.y[0], c.y[1], c.y[2])};
+            TriangleCorners c;
+            for(int i = 0; i < 3; ++i)
+            {
+                c.vertex[i] = corners(t, i) - 1;
+                c.x[i] = points(c.vertex[i], 0);
+                c.y[i] = points(c.vertex[i], 1);
+            }
+            triangles.push_back(c);
         }
     }
 
-    std::vector<CellRange> cellRanges() const
+    CellRange cellRangeOf(const int t) const
     {
-        std::vector<CellRange> ranges(triangleBoxes.size());
-        for(std::size_t t = 0; t < ranges.size(); ++t)
-        {
-            const TriangleBox& b = triangleBoxes[t];
-            ranges[t] = {columnOf(b.minX), columnOf(b.maxX), rowOf(b.minY),
-                         rowOf(b.maxY)};
-        }
-        return ranges;
+        const TriangleCorners& c = triangles[t];
+        return {columnOf(min3(c.x)), columnOf(max3(c.x)), rowOf(min3(c.y)),
+                rowOf(max3(c.y))};
     }
 
     /// Counting pass, prefix sums, filling pass: two sweeps over the
     /// triangles and no allocation per cell. Triangles go in increasing order,
     /// so every cell lists its candidates in increasing triangle number.
-    void bucketTriangles(const std::vector<CellRange>& ranges)
+    void bucketTriangles()
     {
-        checkPairCount(ranges);
         const int n = cellsPerSide;
+        const int m = static_cast<int>(triangles.size());
         cellStart.assign(static_cast<std::size_t>(n) * n + 1, 0);
-        for(const CellRange& r : ranges)
+        checkPairCount();
+        for(int t = 0; t < m; ++t)
+        {
+            const CellRange r = cellRangeOf(t);
             for(int i = r.i0; i <= r.i1; ++i)
                 for(int j = r.j0; j <= r.j1; ++j)
                     ++cellStart[i * n + j + 1];
+        }
         for(std::size_t k = 1; k < cellStart.size(); ++k)
             cellStart[k] += cellStart[k - 1];
         cellTriangles.resize(cellStart.back());
         std::vector<std::int32_t> cursor(cellStart.begin(), cellStart.end() - 1);
-        for(std::size_t t = 0; t < ranges.size(); ++t)
+        for(int t = 0; t < m; ++t)
         {
-            const CellRange& r = ranges[t];
+            const CellRange r = cellRangeOf(t);
             for(int i = r.i0; i <= r.i1; ++i)
                 for(int j = r.j0; j <= r.j1; ++j)
-                    cellTriangles[cursor[i * n + j]++] = static_cast<std::int32_t>(t);
+                    cellTriangles[cursor[i * n + j]++] = t;
         }
     }
 
     /// The offsets are 32-bit: refuse a mesh whose boxes overlap more
     /// (triangle, cell) pairs than they can count, instead of wrapping around.
-    static void checkPairCount(const std::vector<CellRange>& ranges)
+    void checkPairCount() const
     {
         const long long limit = 2147483647LL;
         long long pairs = 0;
-        for(const CellRange& r : ranges)
+        for(int t = 0; t < static_cast<int>(triangles.size()); ++t)
         {
+            const CellRange r = cellRangeOf(t);
             const long long columns = r.i1 - r.i0 + 1, rows = r.j1 - r.j0 + 1;
             if(columns > 0 && rows > 0) pairs += columns * rows;
             if(pairs > limit)
@@ -809,9 +856,7 @@ private:
     int cellsPerSide;
     std::vector<std::int32_t> cellStart;
     std::vector<std::int32_t> cellTriangles;
-    // One record per triangle rather than four arrays: the box test of a
-    // candidate then touches one cache line.
-    std::vector<TriangleBox> triangleBoxes;
+    std::vector<TriangleCorners> triangles;
 };
 
 namespace
@@ -832,32 +877,34 @@ std::vector<QueryPoint> queriesByCell(const TriangleGrid& grid,
                                       const cpp11::doubles& queryY)
 {
     const R_xlen_t q = queryX.size();
-    std::vector<int> cells(q);
+    const auto cellOfQuery = [&](const double x, const double y)
+    { return std::isnan(x) || std::isnan(y) ? -1 : grid.cellOf(x, y); };
+    // start[c + 1] counts cell c's points; start[0] the NaN points, which
+    // get no slot.
     std::vector<R_xlen_t> start(static_cast<std::size_t>(grid.cellCount()) + 1, 0);
     for(R_xlen_t k = 0; k < q; ++k)
-    {
-        const double x = queryX[k], y = queryY[k];
-        cells[k] = std::isnan(x) || std::isnan(y) ? -1 : grid.cellOf(x, y);
-        ++start[cells[k] + 1];
-    }
-    // Entry 0 counted the NaN points; they get no slot.
+        ++start[cellOfQuery(queryX[k], queryY[k]) + 1];
     start[0] = 0;
     for(std::size_t k = 1; k < start.size(); ++k)
         start[k] += start[k - 1];
     std::vector<QueryPoint> sorted(start.back());
     for(R_xlen_t k = 0; k < q; ++k)
-        if(cells[k] >= 0) sorted[start[cells[k]]++] = {queryX[k], queryY[k], k};
+    {
+        const double x = queryX[k], y = queryY[k];
+        const int cell = cellOfQuery(x, y);
+        if(cell >= 0) sorted[start[cell]++] = {x, y, k};
+    }
     return sorted;
 }
 
 /// Sign (-1, 0, +1) of each triangle's orientation as stored; 0 marks a
 /// triangle with collinear corners, which can contain nothing.
-std::vector<signed char> triangleSigns(const QueryMesh& mesh)
+std::vector<signed char> triangleSigns(const TriangleGrid& grid, const int m)
 {
-    std::vector<signed char> signs(mesh.triangleCount());
-    for(int t = 0; t < mesh.triangleCount(); ++t)
+    std::vector<signed char> signs(m);
+    for(int t = 0; t < m; ++t)
     {
-        const TriangleCorners& c = mesh.cornersOf(t);
+        const TriangleCorners& c = grid.cornersOf(t);
         const double o =
             predicates::orient2d(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2]);
         signs[t] = o > 0 ? 1 : (o < 0 ? -1 : 0);
@@ -876,8 +923,8 @@ bool triangleHolds(const TriangleCorners& c, const double sign, const double x,
 }
 
 /// 1-based row of the lowest-numbered triangle holding (x, y), or NA.
-int locatePoint(const QueryMesh& mesh, const TriangleGrid& grid,
-                const std::vector<signed char>& signs, const double x, const double y)
+int locatePoint(const TriangleGrid& grid, const std::vector<signed char>& signs,
+                const double x, const double y)
 {
     const int cell = grid.cellOf(x, y);
     for(const std::int32_t* it = grid.candidatesBegin(cell);
@@ -885,7 +932,7 @@ int locatePoint(const QueryMesh& mesh, const TriangleGrid& grid,
     {
         const int t = *it;
         if(grid.boxMisses(t, x, y, 0.0) || signs[t] == 0) continue;
-        if(triangleHolds(mesh.cornersOf(t), signs[t], x, y)) return t + 1;
+        if(triangleHolds(grid.cornersOf(t), signs[t], x, y)) return t + 1;
     }
     return NA_INTEGER;
 }
@@ -903,8 +950,8 @@ struct Barycentric
 /// Barycentric coordinates of (x, y) in the first candidate triangle that
 /// holds it within the tolerance; false when none does. Triangles with
 /// collinear corners (d = 0) never hold anything.
-bool findBarycentric(const QueryMesh& mesh, const TriangleGrid& grid, const double x,
-                     const double y, Barycentric& out)
+bool findBarycentric(const TriangleGrid& grid, const double x, const double y,
+                     Barycentric& out)
 {
     const double eps = interpolationTolerance;
     const int cell = grid.cellOf(x, y);
@@ -913,7 +960,7 @@ bool findBarycentric(const QueryMesh& mesh, const TriangleGrid& grid, const doub
     {
         const int t = *it;
         if(grid.boxMisses(t, x, y, eps)) continue;
-        const TriangleCorners& c = mesh.cornersOf(t);
+        const TriangleCorners& c = grid.cornersOf(t);
         const double ax = c.x[0], ay = c.y[0], bx = c.x[1], by = c.y[1];
         const double cx = c.x[2], cy = c.y[2];
         const double d = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy);
@@ -930,61 +977,60 @@ bool findBarycentric(const QueryMesh& mesh, const TriangleGrid& grid, const doub
     return false;
 }
 
-/// Row of the vertex nearest to (x, y); the lowest row wins ties, and row 0
-/// stands in when no distance is finite.
-int nearestVertex(const QueryMesh& mesh, const double x, const double y)
-{
-    int best = 0;
-    double bestDistance = HUGE_VAL;
-    for(int v = 0; v < mesh.vertexCount(); ++v)
-    {
-        const double dx = mesh.x(v) - x, dy = mesh.y(v) - y;
-        const double distance = dx * dx + dy * dy;
-        if(distance < bestDistance)
-        {
-            best = v;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
-/// Read access to a column-major value matrix with 64-bit offsets.
-class ValueColumns
+/// The vertices' coordinates in two contiguous arrays, for the scan that
+/// serves the query points no triangle holds.
+class NearestVertex
 {
 public:
-    explicit ValueColumns(const cpp11::doubles_matrix<>& values)
-        : data(values.data()), rows(values.nrow()), columns(values.ncol())
+    explicit NearestVertex(const DoubleColumns& points)
     {
+        xs.reserve(points.rowCount());
+        ys.reserve(points.rowCount());
+        for(int v = 0; v < points.rowCount(); ++v)
+        {
+            xs.push_back(points(v, 0));
+            ys.push_back(points(v, 1));
+        }
     }
 
-    int columnCount() const { return columns; }
-    double operator()(const int row, const int column) const
+    /// Row of the vertex nearest to (x, y); the lowest row wins ties, and row
+    /// 0 stands in when no distance is finite.
+    int of(const double x, const double y) const
     {
-        return data[row + static_cast<R_xlen_t>(column) * rows];
+        int best = 0;
+        double bestDistance = HUGE_VAL;
+        for(std::size_t v = 0; v < xs.size(); ++v)
+        {
+            const double dx = xs[v] - x, dy = ys[v] - y;
+            const double distance = dx * dx + dy * dy;
+            if(distance < bestDistance)
+            {
+                best = static_cast<int>(v);
+                bestDistance = distance;
+            }
+        }
+        return best;
     }
 
 private:
-    cpp11::doubles data;
-    R_xlen_t rows;
-    int columns;
+    std::vector<double> xs;
+    std::vector<double> ys;
 };
 
 /// Row `k` of a q-row column-major result: the barycentric mix of the
 /// triangle's corner values, column by column.
 void writeInterpolated(double* out, const R_xlen_t k, const R_xlen_t q,
-                       const QueryMesh& mesh, const ValueColumns& values,
+                       const TriangleCorners& corners, const DoubleColumns& values,
                        const Barycentric& w)
 {
-    const int a = mesh.corner(w.triangle, 0), b = mesh.corner(w.triangle, 1);
-    const int c = mesh.corner(w.triangle, 2);
+    const int a = corners.vertex[0], b = corners.vertex[1], c = corners.vertex[2];
     for(int j = 0; j < values.columnCount(); ++j)
         out[k + j * q] =
             (w.la * values(a, j) + w.lb * values(b, j)) + w.lc * values(c, j);
 }
 
 void writeVertexValues(double* out, const R_xlen_t k, const R_xlen_t q,
-                       const ValueColumns& values, const int vertex)
+                       const DoubleColumns& values, const int vertex)
 {
     for(int j = 0; j < values.columnCount(); ++j)
         out[k + j * q] = values(vertex, j);
@@ -1007,11 +1053,12 @@ trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints,
         located[k] = NA_INTEGER;
     if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0) return result;
 
-    const trilacer::QueryMesh mesh(meshPoints, meshTriangles);
-    const trilacer::TriangleGrid grid(mesh);
-    const std::vector<signed char> signs = trilacer::triangleSigns(mesh);
+    trilacer::checkMesh(meshPoints, meshTriangles);
+    const trilacer::TriangleGrid grid(meshPoints, meshTriangles);
+    const std::vector<signed char> signs =
+        trilacer::triangleSigns(grid, meshTriangles.nrow());
     for(const trilacer::QueryPoint& p : trilacer::queriesByCell(grid, queryX, queryY))
-        located[p.index] = trilacer::locatePoint(mesh, grid, signs, p.x, p.y);
+        located[p.index] = trilacer::locatePoint(grid, signs, p.x, p.y);
     return result;
 }
 
@@ -1030,7 +1077,7 @@ trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints,
     if(q > 2147483647)
         throw std::invalid_argument(
             "'queryX' has more points than an R matrix has rows");
-    const trilacer::ValueColumns values(vertexValues);
+    const trilacer::DoubleColumns values(vertexValues);
     const int c = values.columnCount();
     cpp11::writable::doubles result(q * c);
     result.attr(R_DimSymbol) = {static_cast<int>(q), c};
@@ -1044,16 +1091,17 @@ trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints,
     // Points with a NaN coordinate keep these NA values.
     for(R_xlen_t i = 0; i < q * c; ++i)
         out[i] = NA_REAL;
-    const trilacer::QueryMesh mesh(meshPoints, meshTriangles);
-    const trilacer::TriangleGrid grid(mesh);
+    trilacer::checkMesh(meshPoints, meshTriangles);
+    const trilacer::TriangleGrid grid(meshPoints, meshTriangles);
+    const trilacer::NearestVertex nearest{trilacer::DoubleColumns(meshPoints)};
     trilacer::Barycentric w;
     for(const trilacer::QueryPoint& p : trilacer::queriesByCell(grid, queryX, queryY))
     {
-        if(trilacer::findBarycentric(mesh, grid, p.x, p.y, w))
-            trilacer::writeInterpolated(out, p.index, q, mesh, values, w);
+        if(trilacer::findBarycentric(grid, p.x, p.y, w))
+            trilacer::writeInterpolated(out, p.index, q, grid.cornersOf(w.triangle),
+                                        values, w);
         else
-            trilacer::writeVertexValues(out, p.index, q, values,
-                                        trilacer::nearestVertex(mesh, p.x, p.y));
+            trilacer::writeVertexValues(out, p.index, q, values, nearest.of(p.x, p.y));
     }
     return cpp11::doubles_matrix<>(result);
 }

@@ -114,6 +114,9 @@ test_that("crossing constraint edges are refused in the caller's numbering, reso
 test_that("refined meshes meet the bounds asked for, and the default stays quiet", {
   for (args in list(
     list(lake, max_area = 20000, min_angle = 30),
+    # The later pass can spoil the earlier one's bound; the passes alternate
+    # until both hold, in either order.
+    list(lake, max_area = 20000, min_angle = 30, angle_first = TRUE),
     list(lake, max_area = 2000, min_angle = 20, angle_first = TRUE),
     list(sq, sq_edges, max_area = 0.01, min_angle = 30, conforming = TRUE)
   )) {
@@ -162,8 +165,4 @@ test_that("a refinement that stops short warns once, with how many, why and what
   expect_match(s$message, "with an angle below min_angle = 25")
   expect_match(s$message, "sharp input corner")
 
-  # With the angle pass first, the area pass that follows spoils some angles.
-  s <- shortfall(lake, max_area = 20000, min_angle = 30, angle_first = TRUE)
-  expect_match(s$message, "with an angle below min_angle = 30")
-  expect_match(s$message, "second refinement pass undid .*try angle_first = FALSE")
 })
