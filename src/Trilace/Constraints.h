@@ -22,10 +22,8 @@ namespace detail
 /// Neighbour of t across the edge opposite its corner v.
 inline TriangleIndex neighborOppositeVertex(const Triangle& t, const VertexIndex v)
 {
-    if(t.vertices[0] == v)
-        return t.neighbors[1];
-    if(t.vertices[1] == v)
-        return t.neighbors[2];
+    if(t.vertices[0] == v) return t.neighbors[1];
+    if(t.vertices[1] == v) return t.neighbors[2];
     return t.neighbors[0];
 }
 
@@ -47,8 +45,7 @@ inline TriangleIndex neighborAcrossEdge(const Triangle& t, const VertexIndex p,
 template <typename T>
 T segmentTolerance(const T onEdgeTolerance, const V2d<T>& a, const V2d<T>& b)
 {
-    if(onEdgeTolerance == 0)
-        return 0;
+    if(onEdgeTolerance == 0) return 0;
     const T dx = b.x - a.x;
     const T dy = b.y - a.y;
     return onEdgeTolerance * std::sqrt(dx * dx + dy * dy);
@@ -69,10 +66,8 @@ SegmentSide::Enum sideOfSegment(const V2d<T>& a, const V2d<T>& b, const V2d<T>& 
                                 const T tolerance)
 {
     const T o = predicates::orient2d(a.x, a.y, b.x, b.y, p.x, p.y);
-    if(o < -tolerance)
-        return SegmentSide::Right;
-    if(o > tolerance)
-        return SegmentSide::Left;
+    if(o < -tolerance) return SegmentSide::Right;
+    if(o > tolerance) return SegmentSide::Left;
     return SegmentSide::On;
 }
 
@@ -93,17 +88,14 @@ const CrossingSite conformingSite = {"conformToEdgeIteration", 847, 869};
 /// edge that error messages name as the one being inserted.
 template <typename T, typename L>
 VertexIndex applyCrossingPolicy(Triangulation<T, L>& tri, const Edge& reported,
-                                const V2d<T>& a, const V2d<T>& b,
-                                const VertexIndex iVL, const VertexIndex iVR,
-                                const TriangleIndex iT, const TriangleIndex iTopo,
-                                const CrossingSite& site)
+                                const V2d<T>& a, const V2d<T>& b, const VertexIndex iVL,
+                                const VertexIndex iVR, const TriangleIndex iT,
+                                const TriangleIndex iTopo, const CrossingSite& site)
 {
     const bool reject = tri.crossingPolicy == ConstraintCrossing::Reject;
-    if(!reject && tri.crossingPolicy != ConstraintCrossing::Resolve)
-        return noVertex;
+    if(!reject && tri.crossingPolicy != ConstraintCrossing::Resolve) return noVertex;
     const Edge crossed(iVL, iVR);
-    if(tri.fixedEdges.count(crossed) == 0)
-        return noVertex;
+    if(tri.fixedEdges.count(crossed) == 0) return noVertex;
     if(reject)
         handleException(IntersectingConstraintsError(
             tri.originalInputEdge(reported), tri.originalInputEdge(crossed),
@@ -111,9 +103,9 @@ VertexIndex applyCrossingPolicy(Triangulation<T, L>& tri, const Edge& reported,
     const V2d<T> p = intersectionPosition(a, b, tri.vertices[iVL], tri.vertices[iVR]);
     const VertexIndex v = tri.splitFixedEdgeAtPosition(crossed, p, iT, iTopo);
     if(v == noVertex)
-        handleException(InvalidEdgeSplitVertex(tri.originalInputEdge(reported),
-                                               tri.originalInputEdge(crossed),
-                                               raisedAt(site.function, site.resolveLine)));
+        handleException(InvalidEdgeSplitVertex(
+            tri.originalInputEdge(reported), tri.originalInputEdge(crossed),
+            raisedAt(site.function, site.resolveLine)));
     return value(v);
 }
 
@@ -123,8 +115,7 @@ template <typename T, typename L>
 void fixPieceOf(Triangulation<T, L>& tri, const Edge& piece, const Edge& inputEdge)
 {
     tri.fixEdge(piece);
-    if(piece != inputEdge)
-        insert_unique(tri.pieceOrigins[piece], inputEdge);
+    if(piece != inputEdge) insert_unique(tri.pieceOrigins[piece], inputEdge);
 }
 
 /// Records the triangle outside a boundary edge of the pseudo-polygons. An
@@ -133,8 +124,7 @@ inline void recordOuterEdge(std::unordered_map<Edge, TriangleIndex>& outerNeighb
                             const Edge& e, const TriangleIndex outside)
 {
     const auto inserted = outerNeighbors.insert(std::make_pair(e, outside));
-    if(!inserted.second)
-        inserted.first->second = noTriangle;
+    if(!inserted.second) inserted.first->second = noTriangle;
 }
 
 } // namespace detail
@@ -144,8 +134,7 @@ template <typename TIt, typename TGetStart, typename TGetEnd>
 void Triangulation<T, L>::insertEdges(TIt first, const TIt last, TGetStart getStart,
                                       TGetEnd getEnd)
 {
-    if(isFinalized())
-        handleException(FinalizedError(raisedAt("insertEdges", 1383)));
+    if(isFinalized()) handleException(FinalizedError(raisedAt("insertEdges", 1383)));
     EdgeVec pendingPieces;
     std::vector<PolygonTask> polygonTasks;
     for(; first != last; ++first)
@@ -162,20 +151,22 @@ void Triangulation<T, L>::insertEdges(TIt first, const TIt last, TGetStart getSt
     }
 }
 
-// Inserts one piece A-B (walked from the smaller index A). The triangles the
-// segment crosses form two pseudo-polygons, one on each side; the walk
-// collects their boundary chains, both running from A to B, and the triangles
-// outside each boundary edge. The crossed triangle records are then reused
-// for the two retriangulated polygons.
-//
-//            L1 ---- L2 ---- L3            leftChain  = A L1 L2 L3 B
-//           /  \    /  \    /  \
-//          A ---\--/----\--/----\-- B      crossed: 5 triangles, 4 edges
-//           \    \/      \/     /
-//            R1 ---------- R2 -            rightChain = A R1 R2 B
-//
-// A vertex met exactly on the segment (within the tolerance) ends the walk
-// there; the rest of the piece is queued.
+/*
+Inserts one piece A-B (walked from the smaller index A). The triangles the
+segment crosses form two pseudo-polygons, one on each side; the walk
+collects their boundary chains, both running from A to B, and the triangles
+outside each boundary edge. The crossed triangle records are then reused
+for the two retriangulated polygons.
+
+           L1 ---- L2 ---- L3            leftChain  = A L1 L2 L3 B
+          /  \    /  \    /  \
+         A ---\--/----\--/----\-- B      crossed: 5 triangles, 4 edges
+          \    \/      \/     /
+           R1 ---------- R2 -            rightChain = A R1 R2 B
+
+A vertex met exactly on the segment (within the tolerance) ends the walk
+there; the rest of the piece is queued.
+*/
 template <typename T, typename L>
 void Triangulation<T, L>::insertEdgeIteration(const Edge edge, const Edge inputEdge,
                                               EdgeVec& pendingPieces,
@@ -183,8 +174,7 @@ void Triangulation<T, L>::insertEdgeIteration(const Edge edge, const Edge inputE
 {
     const VertexIndex iA = edge.v1();
     VertexIndex iB = edge.v2();
-    if(iA == iB)
-        return;
+    if(iA == iB) return;
     if(edgeTriangles(iA, iB).first != noTriangle)
     {
         detail::fixPieceOf(*this, edge, inputEdge);
@@ -265,18 +255,18 @@ void Triangulation<T, L>::insertEdgeIteration(const Edge edge, const Edge inputE
 
     // The two ends keep their corner only in the first and last crossed
     // triangle; step them to a triangle outside the polygons, which survives.
-    if(vertexTriangle[iA] == crossed.front())
-        pivotVertexTriangleCW(iA);
-    if(vertexTriangle[iB] == crossed.back())
-        pivotVertexTriangleCW(iB);
+    if(vertexTriangle[iA] == crossed.front()) pivotVertexTriangleCW(iA);
+    if(vertexTriangle[iB] == crossed.back()) pivotVertexTriangleCW(iB);
 
     std::reverse(rightChain.begin(), rightChain.end());
     const TriangleIndex iTL = crossed.back();
     crossed.pop_back();
     const TriangleIndex iTR = crossed.back();
     crossed.pop_back();
-    triangulatePseudoPolygon(leftChain, outerNeighbors, iTL, iTR, crossed, polygonTasks);
-    triangulatePseudoPolygon(rightChain, outerNeighbors, iTR, iTL, crossed, polygonTasks);
+    triangulatePseudoPolygon(leftChain, outerNeighbors, iTL, iTR, crossed,
+                             polygonTasks);
+    triangulatePseudoPolygon(rightChain, outerNeighbors, iTR, iTL, crossed,
+                             polygonTasks);
 
     if(iB != edge.v2())
     {
@@ -287,17 +277,19 @@ void Triangulation<T, L>::insertEdgeIteration(const Edge edge, const Edge inputE
         detail::fixPieceOf(*this, edge, inputEdge);
 }
 
-// Turns clockwise around startVertex A until the triangle (A, P, N) whose
-// opposite edge P-N the segment a->b passes through: P right of it, N left.
-//
-//              N (left)
-//             / \
-//     a=A ---/---\----> b
-//             \ /
-//              P (right)
-//
-// A corner lying on the segment (exactly, or within the tolerance when that
-// corner is closer to the line than the other) is returned instead.
+/*
+Turns clockwise around startVertex A until the triangle (A, P, N) whose
+opposite edge P-N the segment a->b passes through: P right of it, N left.
+
+             N (left)
+            / \
+    a=A ---/---\----> b
+            \ /
+             P (right)
+
+A corner lying on the segment (exactly, or within the tolerance when that
+corner is closer to the line than the other) is returned instead.
+*/
 template <typename T, typename L>
 std::tuple<TriangleIndex, VertexIndex, VertexIndex>
 Triangulation<T, L>::intersectedTriangle(const VertexIndex startVertex, const V2& a,
@@ -344,7 +336,8 @@ Triangulation<T, L>::intersectedTriangle(const VertexIndex startVertex, const V2
 
 template <typename T, typename L>
 void Triangulation<T, L>::triangulatePseudoPolygon(
-    const VertexIndexVec& chain, std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
+    const VertexIndexVec& chain,
+    std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
     const TriangleIndex firstTriangle, const TriangleIndex otherTriangle,
     TriangleIndexVec& reusable, std::vector<PolygonTask>& polygonTasks)
 {
@@ -353,7 +346,8 @@ void Triangulation<T, L>::triangulatePseudoPolygon(
                                firstTriangle, otherTriangle, 0};
     polygonTasks.push_back(whole);
     while(!polygonTasks.empty())
-        triangulatePseudoPolygonIteration(chain, outerNeighbors, reusable, polygonTasks);
+        triangulatePseudoPolygonIteration(chain, outerNeighbors, reusable,
+                                          polygonTasks);
 }
 
 namespace detail
@@ -385,20 +379,23 @@ inline void linkBoundaryEdge(TriangleVec& triangles,
 
 } // namespace detail
 
-// Fills one piece of the chain: the base a->b (chain[i] -> chain[j]) gets the
-// apex c = chain[ic] whose circle through a, b holds no other chain vertex;
-// the parts c..b and a..c become tasks unless they are single boundary edges.
-//
-//                c = chain[ic]
-//               / \
-//   neighbors[2]   neighbors[1]
-//             /     \
-//  chain[i]  a ------ b  chain[j]
-//          neighbors[0] = parent
+/*
+Fills one piece of the chain: the base a->b (chain[i] -> chain[j]) gets the
+apex c = chain[ic] whose circle through a, b holds no other chain vertex;
+the parts c..b and a..c become tasks unless they are single boundary edges.
+
+               c = chain[ic]
+              / \
+  neighbors[2]   neighbors[1]
+            /     \
+ chain[i]  a ------ b  chain[j]
+         neighbors[0] = parent
+*/
 template <typename T, typename L>
 void Triangulation<T, L>::triangulatePseudoPolygonIteration(
-    const VertexIndexVec& chain, std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
-    TriangleIndexVec& reusable, std::vector<PolygonTask>& polygonTasks)
+    const VertexIndexVec& chain,
+    std::unordered_map<Edge, TriangleIndex>& outerNeighbors, TriangleIndexVec& reusable,
+    std::vector<PolygonTask>& polygonTasks)
 {
     const PolygonTask task = polygonTasks.back();
     polygonTasks.pop_back();
@@ -453,14 +450,14 @@ void Triangulation<T, L>::triangulatePseudoPolygonIteration(
 template <typename T, typename L>
 void Triangulation<T, L>::fixEdge(const Edge& edge)
 {
-    if(!fixedEdges.insert(edge).second)
-        ++overlapCounts[edge];
+    if(!fixedEdges.insert(edge).second) ++overlapCounts[edge];
 }
 
 template <typename T, typename L>
-VertexIndex Triangulation<T, L>::splitFixedEdgeAtPosition(
-    const Edge& edge, const V2& position, const TriangleIndex edgeTriangle,
-    const TriangleIndex oppositeTriangle)
+VertexIndex
+Triangulation<T, L>::splitFixedEdgeAtPosition(const Edge& edge, const V2& position,
+                                              const TriangleIndex edgeTriangle,
+                                              const TriangleIndex oppositeTriangle)
 {
     if(!isEdgeSplitVertexValid(position, edgeTriangle, oppositeTriangle))
         return noVertex;
@@ -478,14 +475,16 @@ VertexIndex Triangulation<T, L>::splitFixedEdgeAtPosition(
     return v;
 }
 
-// Whether p lies strictly inside the quadrilateral a, b, e, c of the two
-// triangles sharing the edge b-c:
-//
-//          c
-//        / | \
-//  t1:  a  |  e  :t2
-//        \ | /
-//          b
+/*
+Whether p lies strictly inside the quadrilateral a, b, e, c of the two
+triangles sharing the edge b-c:
+
+         c
+       / | \
+ t1:  a  |  e  :t2
+       \ | /
+         b
+*/
 template <typename T, typename L>
 bool Triangulation<T, L>::isEdgeSplitVertexValid(const V2& p, const TriangleIndex t1,
                                                  const TriangleIndex t2) const
@@ -502,7 +501,8 @@ bool Triangulation<T, L>::isEdgeSplitVertexValid(const V2& p, const TriangleInde
 }
 
 template <typename T, typename L>
-void Triangulation<T, L>::splitFixedEdge(const Edge& edge, const VertexIndex splitVertex)
+void Triangulation<T, L>::splitFixedEdge(const Edge& edge,
+                                         const VertexIndex splitVertex)
 {
     const Edge half1(edge.v1(), splitVertex);
     const Edge half2(splitVertex, edge.v2());
@@ -552,9 +552,9 @@ Edge Triangulation<T, L>::originalInputEdge(const Edge& edge) const
 template <typename T, typename L>
 bool Triangulation<T, L>::isSameOriginalEdge(const Edge& a, const Edge& b) const
 {
-    if(fixedEdges.count(a) == 0 || fixedEdges.count(b) == 0)
-        return false;
-    return detail::firstOriginal(pieceOrigins, a) == detail::firstOriginal(pieceOrigins, b);
+    if(fixedEdges.count(a) == 0 || fixedEdges.count(b) == 0) return false;
+    return detail::firstOriginal(pieceOrigins, a) ==
+           detail::firstOriginal(pieceOrigins, b);
 }
 
 } // namespace Trilace

@@ -1,6 +1,7 @@
 // Layered validity checks for meshes in tests: first the combinatorics (links
 // symmetric, vertexTriangle consistent), then the geometry (counter-clockwise,
-// empty circumcircles except across fixed edges), then the counts.
+// empty circumcircles except across fixed edges), then the counts; and
+// whether a constraint segment is present as a chain of fixed pieces.
 //
 // Each check returns an empty string when it holds, or a description of the
 // first violation, so a test can write EXPECT_EQ(checkX(mesh), "").
@@ -9,8 +10,20 @@
 
 #include "Trilace/Triangulation.h"
 
+#include <cmath>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+namespace Trilace
+{
+/// Lets test failures print edges as (v1, v2).
+inline void PrintTo(const Edge& e, std::ostream* os)
+{
+    *os << "(" << e.v1() << ", " << e.v2() << ")";
+}
+} // namespace Trilace
 
 namespace meshcheck
 {
@@ -136,6 +149,60 @@ inline std::string checkCounts(const Mesh& mesh)
     if(mesh.triangles.size() != 2 * inserted - 5)
         return "triangle count " + std::to_string(mesh.triangles.size()) +
                " is not 2V - 5 for V = " + std::to_string(inserted);
+    return "";
+}
+
+/// The segment a-b (mesh numbering) is present as a chain of fixed mesh edges
+/// whose inner vertices lie exactly on it (exact orientation), walked from a
+/// to b. Split points that are only approximately on the segment (crossings
+/// resolved in floating point, a positive on-edge tolerance) do not qualify.
+inline std::string checkConstraintPresent(const Mesh& mesh,
+                                          const Trilace::VertexIndex a,
+                                          const Trilace::VertexIndex b)
+{
+    typedef Trilace::V2d<double> P;
+    const P& pa = mesh.vertices[a];
+    const P& pb = mesh.vertices[b];
+    // Progress along a->b is compared on the axis the segment spans most.
+    const bool alongX = std::fabs(pb.x - pa.x) >= std::fabs(pb.y - pa.y);
+    const auto param = [&](const P& p)
+    { return alongX ? (pb.x > pa.x ? p.x : -p.x) : (pb.y > pa.y ? p.y : -p.y); };
+    const std::string name =
+        "constraint (" + std::to_string(a) + ", " + std::to_string(b) + ")";
+    Trilace::VertexIndex current = a;
+    for(std::size_t steps = 0; current != b; ++steps)
+    {
+        if(steps > mesh.vertices.size()) return name + " chain does not end";
+        Trilace::VertexIndex next = Trilace::noVertex;
+        for(const Trilace::Triangle& t : mesh.triangles)
+        {
+            if(!t.containsVertex(current)) continue;
+            const Trilace::VertexIndex w =
+                t.vertices[Trilace::ccw(t.vertexSlot(current))];
+            const P& pw = mesh.vertices[w];
+            if(!mesh.fixedEdges.count(Trilace::Edge(current, w)) ||
+               predicates::orient2d(pa.x, pa.y, pb.x, pb.y, pw.x, pw.y) != 0 ||
+               !(param(pw) > param(mesh.vertices[current])) || param(pw) > param(pb))
+                continue;
+            if(next == Trilace::noVertex || param(pw) < param(mesh.vertices[next]))
+                next = w;
+        }
+        if(next == Trilace::noVertex)
+            return name + " has no fixed piece from vertex " + std::to_string(current);
+        current = next;
+    }
+    return "";
+}
+
+/// checkConstraintPresent for every edge of a list (mesh numbering).
+inline std::string checkConstraintsPresent(const Mesh& mesh,
+                                           const std::vector<Trilace::Edge>& edges)
+{
+    for(const Trilace::Edge& e : edges)
+    {
+        const std::string failure = checkConstraintPresent(mesh, e.v1(), e.v2());
+        if(!failure.empty()) return failure;
+    }
     return "";
 }
 
