@@ -44,9 +44,13 @@ register:
 document: register
 	$(RSCRIPT) -e 'roxygen2::roxygenise()'
 
+# The manual is typeset with Times: Debian ships inconsolata only in a 1.4 GB
+# font bundle, so R's default monospace font is not asked for.
 check:
+	bash .ci/install-deps check
+	rm -rf trilacer_*.tar.gz trilacer.Rcheck
 	$(R) CMD build .
-	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran trilacer_*.tar.gz
+	R_RD4PDF=times,hyper _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran trilacer_*.tar.gz
 
 clean:
 	rm -rf $(BUILD) src/*.o src/*.so trilacer_*.tar.gz trilacer.Rcheck
