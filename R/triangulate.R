@@ -25,7 +25,12 @@
 #' 30 degrees (the pieces next to the corner shrink without end). So
 #' `triangulate()` accepts `min_angle` up to 30 without a budget, and refuses
 #' a larger one unless `max_new_vertices` limits the vertices each refinement
-#' pass may add.
+#' pass may add. Even below 30 degrees, constraint edges meeting at a very
+#' sharp input corner (a few degrees) can keep angle refinement from settling;
+#' so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
+#' limit of 1e6 vertices plus 100 per input point plus four times the bounding
+#' box's area over `max_area`, far above what any settling refinement needs,
+#' and the warning below says so when it is reached.
 #'
 #' When refinement stops short (the budget was spent, `min_edge_length`
 #' stopped it, two constraint edges meet at a sharp corner that no new vertex
@@ -46,7 +51,7 @@
 #' @param min_angle smallest angle allowed in any triangle, in degrees,
 #'   strictly between 0 and 60; or `NULL` for no angle refinement.
 #' @param max_new_vertices how many vertices each refinement pass may add, or
-#'   `NULL` for no limit.
+#'   `NULL` for no limit (with `min_angle`, a safety limit; see below).
 #' @param min_edge_length refinement leaves alone every triangle whose
 #'   shortest edge, and every constraint edge, that is not longer than this.
 #' @param conforming `FALSE` (the default) inserts constraint edges as they
@@ -171,6 +176,9 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     ))
   }
   check_termination(min_angle, max_new_vertices)
+  safety_budget <- if (!is.null(min_angle) && is.null(max_new_vertices)) {
+    refinement_safety_budget(xy, max_area)
+  }
 
   res <- with_crossings_explained(xy, from_polygon, trilace_triangulate_cpp(
     xy[, 1L], xy[, 2L],
@@ -179,7 +187,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     edges[, 1L] - 1L, edges[, 2L] - 1L,
     if (is.null(max_area)) 0 else max_area,
     if (is.null(min_angle)) 0 else min_angle,
-    if (is.null(max_new_vertices)) -1L else max_new_vertices,
+    if (!is.null(max_new_vertices)) max_new_vertices else safety_budget %||% -1L,
     min_edge_length,
     conforming,
     match(erase, c("none", "outer", "outer_and_holes")) - 1L,
@@ -190,7 +198,8 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   class(res) <- "trilacer_mesh"
   attr(res, "request") <- list(
     max_area = max_area, min_angle = min_angle,
-    max_new_vertices = max_new_vertices, min_edge_length = min_edge_length
+    max_new_vertices = max_new_vertices, min_edge_length = min_edge_length,
+    safety_budget = safety_budget
   )
   if (!is.null(crs)) {
     attr(res, "crs") <- crs
@@ -260,6 +269,18 @@ check_termination <- function(min_angle, max_new_vertices) {
   }
 }
 
+# Angle refinement without a budget stops here: sharp input corners can keep
+# it from settling, and a limit far above what any settling refinement needs
+# keeps such an input from running until memory is gone.
+refinement_safety_budget <- function(xy, max_area) {
+  n <- nrow(xy)
+  box_area <- if (n > 0L) diff(range(xy[, 1L])) * diff(range(xy[, 2L])) else 0
+  by_area <- if (is.null(max_area)) 0 else 4 * box_area / max_area
+  as.integer(min(.Machine$integer.max, ceiling(1e6 + 100 * n + by_area)))
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
 # Vertices that the refinement passes added (they come last in P).
 refinement_vertex_count <- function(mesh) {
   nrow(mesh$P) - mesh$n_input - mesh$n_crossing
@@ -314,6 +335,14 @@ shortfall_message <- function(mesh, short, request) {
       budget, added
     ))
     fix <- c(fix, "raise max_new_vertices")
+  }
+  safety <- request$safety_budget
+  if (is.null(budget) && !is.null(safety) && added >= safety) {
+    why <- c(why, sprintf(
+      "angle refinement did not settle within its safety limit of %d vertices per pass (constraint edges meeting at a very sharp corner can do that)",
+      safety
+    ))
+    fix <- c(fix, "lower min_angle, or give max_new_vertices to choose the limit yourself")
   }
   short_edges <- totals[["shortEdgeTriangles"]] + totals[["shortEdges"]]
   if (short_edges > 0) {

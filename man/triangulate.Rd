@@ -38,7 +38,7 @@ constraint edges close it, is removed. `NULL` for none.}
 strictly between 0 and 60; or `NULL` for no angle refinement.}
 
 \item{max_new_vertices}{how many vertices each refinement pass may add, or
-`NULL` for no limit.}
+`NULL` for no limit (with `min_angle`, a safety limit; see below).}
 
 \item{min_edge_length}{refinement leaves alone every triangle whose
 shortest edge, and every constraint edge, that is not longer than this.}
@@ -115,11 +115,18 @@ be `NULL`. The result keeps the input's coordinate reference system, for
 
 With `max_area` or `min_angle`, new vertices are inserted at circumcentres
 of bad triangles, and constraint edges that would be encroached upon are
-split instead. Delaunay refinement is guaranteed to end for a minimum angle
-up to about 20.7 degrees (the classic proof bound) and ends in practice up
-to about 33.8 degrees. `triangulate()` therefore accepts `min_angle` up to
-34 without a budget, but refuses a larger one unless `max_new_vertices`
-limits the vertices each refinement pass may add.
+split instead. Delaunay refinement is guaranteed to end only for moderate
+minimum angles: about 20.7 degrees is the classic proof bound, and with
+constraint edges meeting at 60 degrees refinement already runs away above
+30 degrees (the pieces next to the corner shrink without end). So
+`triangulate()` accepts `min_angle` up to 30 without a budget, and refuses
+a larger one unless `max_new_vertices` limits the vertices each refinement
+pass may add. Even below 30 degrees, constraint edges meeting at a very
+sharp input corner (a few degrees) can keep angle refinement from settling;
+so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
+limit of 1e6 vertices plus 100 per input point plus four times the bounding
+box's area over `max_area`, far above what any settling refinement needs,
+and the warning below says so when it is reached.
 
 When refinement stops short (the budget was spent, `min_edge_length`
 stopped it, two constraint edges meet at a sharp corner that no new vertex

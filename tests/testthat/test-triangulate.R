@@ -166,3 +166,13 @@ test_that("a refinement that stops short warns once, with how many, why and what
   expect_match(s$message, "sharp input corner")
 
 })
+
+test_that("angle refinement without a budget stops at a generous safety limit", {
+  ring <- list(cbind(c(0, 1, 1, 0), c(0, 0, 1, 1)))
+  m <- triangulate(ring, min_angle = 20)
+  expect_identical(attr(m, "request")$safety_budget, as.integer(1e6 + 400))
+  m <- triangulate(ring, min_angle = 20, max_area = 0.01)
+  expect_identical(attr(m, "request")$safety_budget, as.integer(1e6 + 400 + 400))
+  expect_null(attr(triangulate(ring, max_area = 0.01), "request")$safety_budget)
+  expect_null(attr(triangulate(ring, min_angle = 20, max_new_vertices = 5), "request")$safety_budget)
+})
