@@ -100,6 +100,13 @@ as_xy <- function(x, arg) {
         arg, ncol(x)
       ))
     }
+    if (is.double(x) && is.matrix(x) && ncol(x) == 2L &&
+      (!named || identical(colnames(x), c("x", "y")))) {
+      # Already x and y in order: one copy with the attributes replaced.
+      xy <- x
+      attributes(xy) <- list(dim = dim(x), dimnames = list(NULL, c("x", "y")))
+      return(xy)
+    }
     cols <- if (named) list(x[, "x"], x[, "y"]) else list(x[, 1L], x[, 2L])
   } else {
     abort(sprintf(
@@ -124,8 +131,21 @@ as_xy <- function(x, arg) {
 
 # Beyond this magnitude the engine's exact in-circle test could overflow.
 max_coordinate <- 1e75
+# Below this one (zero excepted) it could underflow.
+min_coordinate <- 1e-60
 
 check_finite_coordinates <- function(xy, arg) {
+  # The usual case in two passes: a finite range within the limits, and no
+  # coordinate closer to 0 than the smallest allowed magnitude.
+  if (length(xy) > 0L) {
+    r <- range(xy)
+    if (all(is.finite(r)) && max(abs(r)) <= max_coordinate) {
+      small <- abs(xy) < min_coordinate
+      if (!any(small) || !any(small & xy != 0)) {
+        return(invisible(NULL))
+      }
+    }
+  }
   bad <- which(!is.finite(xy), arr.ind = TRUE)
   if (nrow(bad) > 0L) {
     first <- bad[order(bad[, 1L], bad[, 2L])[1L], ]
@@ -140,6 +160,13 @@ check_finite_coordinates <- function(xy, arg) {
     abort(sprintf(
       "'%s' coordinates must be at most 1e75 in magnitude; point %d is out of range.",
       arg, min(big[, 1L])
+    ))
+  }
+  tiny <- which(xy != 0 & abs(xy) < min_coordinate, arr.ind = TRUE)
+  if (nrow(tiny) > 0L) {
+    abort(sprintf(
+      "'%s' coordinates must be 0 or at least 1e-60 in magnitude; point %d is too close to 0. Rescale the coordinates.",
+      arg, min(tiny[, 1L])
     ))
   }
 }

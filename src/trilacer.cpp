@@ -6,6 +6,7 @@
 #include <cpp11.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,13 @@ typedef Trilace::V2d<double> Point;
 // Beyond this magnitude the in-circle determinant (fourth degree in the
 // coordinates, super-triangle included) could overflow and lose exactness.
 const double maxCoordinateMagnitude = 1e75;
+// Below this magnitude (zero excepted) it could underflow: products of
+// coordinate differences would round to zero or lose bits, and the mesh would
+// come out wrong (clockwise or missing triangles). Coordinates that are 0 or
+// at least this large are multiples of the spacing of doubles near 1e-60
+// (2^-252), and so are their differences; products of up to four of them
+// (the in-circle degree) are multiples of 2^-1008, still normal doubles.
+const double minCoordinateMagnitude = 1e-60;
 
 // ---- argument checks ------------------------------------------------------
 // The routine is reachable from R with any vectors, so nothing is read before
@@ -53,6 +61,12 @@ void checkCoordinates(const cpp11::doubles& values, const R_xlen_t n, const char
             throw std::invalid_argument(std::string("'") + name + "' element " + position(i) +
                                         " is too large in magnitude to be triangulated "
                                         "exactly (the limit is 1e75)");
+        if(v != 0 && std::fabs(v) < minCoordinateMagnitude)
+            throw std::invalid_argument(std::string("'") + name + "' element " +
+                                        position(i) +
+                                        " is too small in magnitude to be triangulated "
+                                        "exactly (nonzero coordinates must be at least "
+                                        "1e-60)");
     }
 }
 
@@ -70,6 +84,24 @@ void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_
                 std::string("'") + name + "' element " + position(i) + " is " +
                 std::to_string(v) + ", outside the 0-based point indices 0 to " +
                 std::to_string(static_cast<long long>(n) - 1));
+    }
+}
+
+// Delaunay refinement is sure to end only for smallest angles up to about 30
+// degrees; above that an unlimited pass may add vertices until memory runs out
+// (at 60 degrees and more it can never succeed). Such a pass needs a budget.
+const double maxGuaranteedAngle = 30;
+
+void checkAngleTermination(const double minAngle, const int maxNewVertices)
+{
+    if(minAngle > maxGuaranteedAngle && maxNewVertices < 0)
+    {
+        char angle[32];
+        std::snprintf(angle, sizeof angle, "%g", minAngle);
+        throw std::invalid_argument(
+            std::string("'minAngle' = ") + angle +
+            " degrees needs a vertex budget: refinement is sure to end only for "
+            "smallest angles up to 30 degrees, so give 'maxNewVertices' >= 0");
     }
 }
 
@@ -109,14 +141,25 @@ Trilace::ConstraintCrossing::Enum crossingPolicyOf(const int crossingMode)
     }
 }
 
-Trilace::TriangleIndexSet collectRemovedTriangles(const Mesh& mesh, const int eraseMode)
+/// The triangles to discard. For the outer region and holes these are the
+/// even `depths` of the unchanged mesh, just computed by the caller: the set
+/// collectOuterTrianglesAndHoles would compute them a second time for.
+Trilace::TriangleIndexSet collectRemovedTriangles(const Mesh& mesh, const int eraseMode,
+                                                  const Trilace::LayerDepthVec& depths)
 {
     switch(eraseMode)
     {
     case 1:
         return mesh.collectOuterTriangles();
     case 2:
-        return mesh.collectOuterTrianglesAndHoles();
+    {
+        Trilace::TriangleIndexSet outerAndHoles;
+        outerAndHoles.reserve(depths.size());
+        for(Trilace::TriangleIndex iT = 0; iT < depths.size(); ++iT)
+            if((depths[iT] & 1) == 0)
+                outerAndHoles.insert(iT);
+        return outerAndHoles;
+    }
     default:
         return mesh.collectSuperTriangle();
     }
@@ -128,6 +171,14 @@ Trilace::TriangleIndex findSeedTriangle(const Mesh& mesh, const Point& p)
     for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {
         const Trilace::Triangle& t = mesh.triangles[iT];
+        // Outside a triangle's bounding box is outside the triangle: that
+        // settles almost every triangle without a predicate.
+        const Point& p0 = mesh.vertices[t.vertices[0]];
+        const Point& p1 = mesh.vertices[t.vertices[1]];
+        const Point& p2 = mesh.vertices[t.vertices[2]];
+        if((p.x < p0.x && p.x < p1.x && p.x < p2.x) || (p.x > p0.x && p.x > p1.x && p.x > p2.x) ||
+           (p.y < p0.y && p.y < p1.y && p.y < p2.y) || (p.y > p0.y && p.y > p1.y && p.y > p2.y))
+            continue;
         bool inside = true;
         for(int i = 0; i < 3 && inside; ++i)
         {
@@ -425,6 +476,7 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     checkCoordinates(holeY, k, "holeY");
     checkEndpoints(edgeFrom, m, n, "edgeFrom");
     checkEndpoints(edgeTo, m, n, "edgeTo");
+    checkAngleTermination(minAngle, maxNewVertices);
 
     // 1-3. Points and edges, duplicates removed and edges remapped.
     std::vector<Point> points = readPoints(vertexX, vertexY, n);
@@ -469,7 +521,7 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
 
     // 8-10. Depths and the triangles to discard.
     Trilace::LayerDepthVec depths = mesh.calculateTriangleDepths();
-    Trilace::TriangleIndexSet removed = collectRemovedTriangles(mesh, eraseMode);
+    Trilace::TriangleIndexSet removed = collectRemovedTriangles(mesh, eraseMode, depths);
     if(k > 0)
         eraseSeedRegions(mesh, holeX, holeY, k, removed);
 

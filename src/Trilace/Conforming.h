@@ -220,7 +220,12 @@ EdgeVec Triangulation<T, L>::insertVertex_FlipFixedEdges(const VertexIndex v)
     if(at.second == noTriangle)
         insertVertexInsideTriangle(v, at.first, stack);
     else
-        insertVertexOnEdge(v, at.first, at.second, false, stack);
+        // The walk checked that the piece crosses no fixed edge, but its
+        // midpoint is rounded and can still land exactly on one (say where
+        // the piece passes a ulp away from that edge's own midpoint). Split
+        // that edge in the bookkeeping too, or it would stay listed as fixed
+        // while no longer being a mesh edge.
+        insertVertexOnEdge(v, at.first, at.second, true, stack);
 
     EdgeVec flippedFixedEdges;
     while(!stack.empty())

@@ -496,10 +496,14 @@ bool Triangulation<T, L>::isFlipNeeded(const VertexIndex iV1, const VertexIndex 
 {
     if(!fixedEdges.empty())
     {
-        if(!flipFixed && fixedEdges.count(Edge(iV2, iV4)))
+        // Each test below needs a fixed edge at iV2 or at iV4 (the two pairs
+        // of edges meet there), which most flips around a new vertex lack.
+        const bool fixedAt2 = fixedEdges.mayTouch(iV2);
+        const bool fixedAt4 = fixedEdges.mayTouch(iV4);
+        if(!flipFixed && fixedAt2 && fixedAt4 && fixedEdges.count(Edge(iV2, iV4)))
             return false;
-        if(isSameOriginalEdge(Edge(iV1, iV2), Edge(iV2, iV3)) ||
-           isSameOriginalEdge(Edge(iV3, iV4), Edge(iV4, iV1)))
+        if((fixedAt2 && isSameOriginalEdge(Edge(iV1, iV2), Edge(iV2, iV3))) ||
+           (fixedAt4 && isSameOriginalEdge(Edge(iV3, iV4), Edge(iV4, iV1))))
             return false;
     }
     const V2& p1 = vertices[iV1];

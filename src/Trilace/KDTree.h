@@ -175,8 +175,11 @@ public:
         growRootToContain(p);
 
         NodeIndex iNode = m_root;
-        Box box = rootBox();
-        SplitAxis::Enum axis = m_rootSplitAxis;
+        // The current box, indexed by axis (0 = x, 1 = y).
+        T lo[2] = {m_boxMin.x, m_boxMin.y};
+        T hi[2] = {m_boxMax.x, m_boxMax.y};
+        unsigned axis = m_rootSplitAxis;
+        const T pAt[2] = {p.x, p.y};
         while (true)
         {
             if (m_nodes[iNode].isLeaf())
@@ -185,28 +188,40 @@ public:
                     !m_boxInitialized && iNode == m_root)
                 {
                     fitRootBoxToLeaf(iNode, p, points);
-                    box = rootBox();
+                    lo[0] = m_boxMin.x;
+                    lo[1] = m_boxMin.y;
+                    hi[0] = m_boxMax.x;
+                    hi[1] = m_boxMax.y;
                 }
+                Box box;
+                box.min = V2::make(lo[0], lo[1]);
+                box.max = V2::make(hi[0], hi[1]);
+                const SplitAxis::Enum splitAxis = static_cast<SplitAxis::Enum>(axis);
                 // A leaf whose box no longer halves keeps growing past its
                 // capacity: splitting it could never separate its points.
                 if (m_nodes[iNode].points.size() < NumVerticesInLeaf ||
-                    !detail::canHalve(box, axis))
+                    !detail::canHalve(box, splitAxis))
                 {
                     m_nodes[iNode].points.push_back(iPoint);
                     return;
                 }
-                splitLeaf(iNode, box, axis, points);
+                splitLeaf(iNode, box, splitAxis, points);
             }
-            const bool upper =
-                detail::coordinate(p, axis) > detail::midpoint(box, axis);
+            const T mid = (lo[axis] + hi[axis]) / 2;
+            const bool upper = pAt[axis] > mid;
             iNode = m_nodes[iNode].children[upper ? 1 : 0];
-            box = detail::halfBox(box, axis, upper);
-            axis = otherAxis(axis);
+            (upper ? lo : hi)[axis] = mid;
+            axis ^= 1u;
         }
     }
 
     /// Nearest stored point to q and its index; of equally near points the one
     /// met first wins. An empty tree gives index 0 at (0, 0).
+    ///
+    /// Depth-first, near side first: the search descends straight to the
+    /// leaf on q's side, leaving on the stack each far child that may still
+    /// hold a nearer point, and takes those back in last-in-first-out order,
+    /// dropping any that the best distance found meanwhile rules out.
     std::pair<V2, PointIndex> nearest(const V2& q, const std::vector<V2>& points)
     {
         PointIndex bestIndex = 0;
@@ -217,18 +232,39 @@ public:
         m_taskStack[0] = Task::make(m_root, root, m_rootSplitAxis,
                                     detail::distanceSquaredToBox(q, root));
         std::size_t top = 0;
+        const T qAt[2] = {q.x, q.y};
         while (true)
         {
-            const Task task = m_taskStack[top];
+            const Task& task = m_taskStack[top];
             if (!(task.distSq > bestDistSq))
             {
-                const Node& node = m_nodes[task.node];
-                if (!node.isLeaf())
+                // The current box, indexed by axis (0 = x, 1 = y).
+                T lo[2] = {task.box.min.x, task.box.min.y};
+                T hi[2] = {task.box.max.x, task.box.max.y};
+                unsigned axis = task.axis;
+                NodeIndex iNode = task.node;
+                while (!m_nodes[iNode].isLeaf())
                 {
-                    replaceTopByChildren(task, q, bestDistSq, top);
-                    continue;
+                    const Node& node = m_nodes[iNode];
+                    const unsigned other = axis ^ 1u;
+                    const T mid = (lo[axis] + hi[axis]) / 2;
+                    const bool nearIsUpper = qAt[axis] > mid;
+                    const T dAxis = qAt[axis] - mid;
+                    const T dOther = detail::distanceToInterval(qAt[other], lo[other], hi[other]);
+                    const T farDistSq = dAxis * dAxis + dOther * dOther;
+                    if (!(farDistSq > bestDistSq))
+                    {
+                        T farLo[2] = {lo[0], lo[1]};
+                        T farHi[2] = {hi[0], hi[1]};
+                        (nearIsUpper ? farHi : farLo)[axis] = mid;
+                        pushFarChild(node.children[nearIsUpper ? 0 : 1], farLo, farHi,
+                                     other, farDistSq, top);
+                    }
+                    iNode = node.children[nearIsUpper ? 1 : 0];
+                    (nearIsUpper ? lo : hi)[axis] = mid;
+                    axis = other;
                 }
-                for (const PointIndex iPoint : node.points)
+                for (const PointIndex iPoint : m_nodes[iNode].points)
                 {
                     const T distSq = detail::distanceSquared(points[iPoint], q);
                     if (distSq < bestDistSq)
@@ -362,40 +398,21 @@ private:
     }
 
     /*
-     * Replaces the inner node at the top of the stack by its children: the
-     * far child (when it may still hold a nearer point) stays at `top` and
-     * the near child goes above it, so the near side is searched first.
+     * Stores the far child of the node being descended at `top`, below the
+     * near child that the search goes on with (kept in registers):
+     *
+     *   stack: [ ..., far child ]   current: near child (searched first)
      */
-    void replaceTopByChildren(const Task& task, const V2& q, const T bestDistSq,
-                              std::size_t& top)
+    void pushFarChild(const NodeIndex child, const T lo[2], const T hi[2],
+                      const unsigned axis, const T distSq, std::size_t& top)
     {
-        const Node& node = m_nodes[task.node];
-        const T mid = detail::midpoint(task.box, task.axis);
-        const T qAxis = detail::coordinate(q, task.axis);
-        const bool nearIsUpper = qAxis > mid;
-        const SplitAxis::Enum childAxis = otherAxis(task.axis);
-
-        const T dAxis = qAxis - mid;
-        const T dOther =
-            detail::distanceToInterval(detail::coordinate(q, childAxis),
-                                       detail::coordinate(task.box.min, childAxis),
-                                       detail::coordinate(task.box.max, childAxis));
-        const T farDistSq = dAxis * dAxis + dOther * dOther;
-
-        const Task nearTask = Task::make(
-            node.children[nearIsUpper ? 1 : 0],
-            detail::halfBox(task.box, task.axis, nearIsUpper), childAxis, task.distSq);
         if (top + 1 >= m_taskStack.size())
             m_taskStack.resize(m_taskStack.size() + StackDepthIncrement);
-        if (farDistSq > bestDistSq)
-        {
-            m_taskStack[top] = nearTask;
-            return;
-        }
-        m_taskStack[top] = Task::make(
-            node.children[nearIsUpper ? 0 : 1],
-            detail::halfBox(task.box, task.axis, !nearIsUpper), childAxis, farDistSq);
-        m_taskStack[++top] = nearTask;
+        Box box;
+        box.min = V2::make(lo[0], lo[1]);
+        box.max = V2::make(hi[0], hi[1]);
+        m_taskStack[top++] =
+            Task::make(child, box, static_cast<SplitAxis::Enum>(axis), distSq);
     }
 
     NodeIndex m_root;

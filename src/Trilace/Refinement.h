@@ -117,6 +117,54 @@ inline bool isEligibleForRefinement(const Triangle& t, const TriangleIndex iT,
            !(removedTriangles && removedTriangles->count(iT));
 }
 
+/*
+ * The angle criterion, threshold > asin(q) with q the sine of a triangle's
+ * smallest angle, without an arc sine for almost every triangle. With
+ * s = sin(threshold) and the band s * (1 -+ 1e-9), a q below the band has
+ * asin(q) below the threshold by about 1e-9 relative, and one above it lies
+ * as far above: a million times what the arc sine's few-ulp error could undo,
+ * so outside the band the comparison of q decides exactly as the arc sine
+ * would. Inside the band (and for NaN, and for thresholds outside the range
+ * where this margin argument holds) the arc sine decides.
+ */
+template <typename T>
+class SmallAngleTest
+{
+public:
+    SmallAngleTest()
+        : SmallAngleTest(T(0))
+    {}
+    explicit SmallAngleTest(const T threshold)
+        : m_threshold(threshold)
+        , m_useBand(threshold >= T(1e-6) && threshold <= T(1.4))
+        , m_below(0)
+        , m_above(0)
+    {
+        if(!m_useBand) return;
+        const T s = std::sin(threshold);
+        m_below = s * (1 - T(1e-9));
+        m_above = s * (1 + T(1e-9));
+    }
+    T threshold() const { return m_threshold; }
+
+    /// Whether threshold > asin(sine).
+    bool isBelowThreshold(const T sine) const
+    {
+        if(m_useBand)
+        {
+            if(sine < m_below) return true;
+            if(sine > m_above) return false;
+        }
+        return m_threshold > std::asin(sine);
+    }
+
+private:
+    T m_threshold;
+    bool m_useBand;
+    T m_below;
+    T m_above;
+};
+
 inline void reportRefinementProgress(const std::function<void()>& progressCallback,
                                      const std::size_t verticesAdded)
 {
@@ -150,7 +198,9 @@ bool Triangulation<T, L>::isRefinementNeeded(const Triangle& t,
         const T d20 = detail::pointDistance(p2, p0);
         const T longerProduct = std::max(d20, std::min(d01, d12)) * std::max(d01, d12);
         // A zero-length edge gives NaN, which compares false: not needed.
-        return threshold > std::asin(doubleArea / longerProduct);
+        if(!(m_angleTest.threshold() == threshold))
+            m_angleTest = detail::SmallAngleTest<T>(threshold);
+        return m_angleTest.isBelowThreshold(doubleArea / longerProduct);
     }
     default:
         return false;
@@ -240,9 +290,14 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
                                                const TriangleIndex start) const
 {
     EdgeVec encroached;
-    TriangleIndexSet visited;
-    visited.insert(start);
-    TriangleStack stack(1, start);
+    // The visited set is a mark per triangle, cleared again before returning.
+    std::vector<std::uint8_t>& visited = m_cavityMarks;
+    if(visited.size() < triangles.size()) visited.resize(triangles.size(), 0);
+    TriangleIndexVec& marked = m_cavityMarked;
+    marked.assign(1, start);
+    visited[start] = 1;
+    TriangleStack& stack = m_cavityStack;
+    stack.assign(1, start);
     while(!stack.empty())
     {
         const Triangle& t = triangles[stack.back()];
@@ -259,18 +314,21 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
                 continue;
             }
             const TriangleIndex iN = t.neighbors[ccw(i)];
-            if(iN == noTriangle || visited.count(iN)) continue;
+            if(iN == noTriangle || visited[iN]) continue;
             const Triangle& n = triangles[iN];
             const V2& a = vertices[n.vertices[0]];
             const V2& b = vertices[n.vertices[1]];
             const V2& c = vertices[n.vertices[2]];
             if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0)
             {
-                visited.insert(iN);
+                visited[iN] = 1;
+                marked.push_back(iN);
                 stack.push_back(iN);
             }
         }
     }
+    for(const TriangleIndex iT : marked)
+        visited[iT] = 0;
     return encroached;
 }
 
@@ -337,21 +395,23 @@ Unrefined Triangulation<T, L>::refineTriangles(
 
         // A circumcentre that encroaches upon fixed edges splits them instead.
         const EdgeVec encroached = edgesEncroachedBy(c, iTc);
-        const std::uint32_t budgetBefore = budget;
-        const TriangleIndexVec newBad = resolveEncroachedEdges(
-            std::deque<Edge>(encroached.begin(), encroached.end()), budget,
-            passStartCount, &c, criterion, threshold, removedTriangles, minEdgeLength,
-            unrefined);
-        if(budget == 0) break;
-        if(budget != budgetBefore || !newBad.empty())
+        if(!encroached.empty())
         {
-            // Something was split: try this triangle again after the new ones.
-            bad.insert(bad.end(), newBad.begin(), newBad.end());
-            bad.push_back(iT);
+            const std::uint32_t budgetBefore = budget;
+            const TriangleIndexVec newBad = resolveEncroachedEdges(
+                std::deque<Edge>(encroached.begin(), encroached.end()), budget,
+                passStartCount, &c, criterion, threshold, removedTriangles,
+                minEdgeLength, unrefined);
+            if(budget == 0) break;
+            if(budget != budgetBefore || !newBad.empty())
+            {
+                // Something was split: try this triangle again after the new ones.
+                bad.insert(bad.end(), newBad.begin(), newBad.end());
+                bad.push_back(iT);
+            }
+            // Otherwise no encroached edge could be split: give up on it.
             continue;
         }
-        if(!encroached.empty())
-            continue; // encroached edges that cannot be split: give up on it
 
         const Triangle& tc = triangles[iTc];
         const PtTriLocation::Enum loc =

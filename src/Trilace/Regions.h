@@ -51,10 +51,12 @@ TriangleIndexSet
 Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> seeds) const
 {
     TriangleIndexSet region;
-    while(!seeds.empty())
+    TriangleStack stack(seeds.begin(), seeds.end());
+    std::deque<TriangleIndex>().swap(seeds);
+    while(!stack.empty())
     {
-        const TriangleIndex iT = seeds.back();
-        seeds.pop_back();
+        const TriangleIndex iT = stack.back();
+        stack.pop_back();
         region.insert(iT);
         const Triangle& t = triangles[iT];
         for(int i = 0; i < 3; ++i)
@@ -62,7 +64,7 @@ Triangulation<T, L>::growToBoundary(std::deque<TriangleIndex> seeds) const
             if(fixedEdges.count(detail::edgeOppositeCorner(t, i))) continue;
             const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
             if(iN == noTriangle || region.count(iN)) continue;
-            seeds.push_back(iN);
+            stack.push_back(iN);
         }
     }
     return region;
@@ -82,13 +84,17 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
                                LayerDepthVec& depths) const
 {
     std::unordered_map<TriangleIndex, LayerDepth> nextLayerSeeds;
-    while(!seeds.empty())
+    // The same last-in-first-out order on a plain array, which grows in
+    // place instead of in separately allocated blocks.
+    TriangleStack stack(seeds.begin(), seeds.end());
+    std::deque<TriangleIndex>().swap(seeds);
+    while(!stack.empty())
     {
-        const TriangleIndex iT = seeds.back();
-        seeds.pop_back();
+        const TriangleIndex iT = stack.back();
+        stack.pop_back();
         depths[iT] = std::min(depths[iT], layer);
         // Seen behind a fixed edge earlier, but it is reachable inside this layer.
-        nextLayerSeeds.erase(iT);
+        if(!nextLayerSeeds.empty()) nextLayerSeeds.erase(iT);
         const Triangle& t = triangles[iT];
         for(int i = 0; i < 3; ++i)
         {
@@ -97,7 +103,7 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
             const Edge e = detail::edgeOppositeCorner(t, i);
             if(!fixedEdges.count(e))
             {
-                seeds.push_back(iN);
+                stack.push_back(iN);
                 continue;
             }
             const auto overlap = overlapCounts.find(e);
@@ -113,6 +119,9 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
 template <typename T, typename L>
 LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
 {
+    // Without fixed edges the flood from the outside reaches every triangle
+    // of the (connected) mesh in the first layer.
+    if(fixedEdges.empty()) return LayerDepthVec(triangles.size(), 0);
     LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
     std::deque<TriangleIndex> seeds(1, vertexTriangle[0]);
     LayerDepth layer = 0;

@@ -110,6 +110,9 @@ inline void insert_unique(EdgeVec& list, const EdgeVec& others)
         insert_unique(list, e);
 }
 
+template <typename T>
+class SmallAngleTest; // Refinement.h
+
 } // namespace detail
 
 template <typename T, typename TNearPointLocator = LocatorKDTree<T>>
@@ -260,6 +263,15 @@ private:
 
     /// Reused by every insertion so that inserting allocates nothing.
     TriangleStack m_flipStack;
+    /// The angle criterion for the latest threshold asked about (a pass asks
+    /// with one threshold throughout).
+    mutable detail::SmallAngleTest<T> m_angleTest;
+    /// Scratch of edgesEncroachedBy, kept so that its search allocates
+    /// nothing: a mark per triangle (all clear between calls), the triangles
+    /// marked, and the search stack.
+    mutable std::vector<std::uint8_t> m_cavityMarks;
+    mutable TriangleIndexVec m_cavityMarked;
+    mutable TriangleStack m_cavityStack;
 };
 
 /// Number of super-triangle vertices, which precede the caller's vertices.

@@ -3,12 +3,14 @@
 #ifndef TRILACE_TYPES_H
 #define TRILACE_TYPES_H
 
+#include "FlatSet.h"
 #include "Predicates.h"
 
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -137,8 +139,117 @@ struct hash<Trilace::Edge>
 namespace Trilace
 {
 
-typedef std::unordered_set<Edge> EdgeUSet;
-typedef std::unordered_set<TriangleIndex> TriangleIndexSet;
+namespace detail
+{
+
+/// Hashing for the flat sets: Fibonacci multiplication spreads consecutive
+/// indices over the table (the set keeps the hash's high bits).
+struct TriangleIndexSetTraits
+{
+    static const std::size_t slotsPerKey = 2;
+    static TriangleIndex marker() { return noTriangle; }
+    static bool isMarker(const TriangleIndex t) { return t == noTriangle; }
+    static std::uint64_t hash(const TriangleIndex t)
+    {
+        return std::uint64_t(t) * 0x9e3779b97f4a7c15ull;
+    }
+};
+
+/// Fixed edges are few but looked up on every flip, mostly in vain: a
+/// sparser table lets those lookups stop at the first or second slot.
+struct EdgeSetTraits
+{
+    static const std::size_t slotsPerKey = 4;
+    static Edge marker() { return Edge(noVertex, noVertex); }
+    static bool isMarker(const Edge& e) { return e.v1() == noVertex && e.v2() == noVertex; }
+    static std::uint64_t hash(const Edge& e)
+    {
+        std::uint64_t h = (std::uint64_t(e.v1()) << 32 | e.v2()) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
+        return h * 0xd6e8feb86659fd93ull;
+    }
+};
+
+} // namespace detail
+
+/// A set of edges that also keeps, per vertex, whether an edge stored in it
+/// ever ended there. Most lookups ask about edges of vertices that no stored
+/// edge touches (refinement vertices inside the domain, say), and those are
+/// answered from the two flags without hashing. The flags are not cleared by
+/// `erase`: they only have to hold for every stored edge.
+class EdgeSet
+{
+public:
+    typedef FlatSet<Edge, detail::EdgeSetTraits> Edges;
+    typedef Edge value_type;
+    typedef Edge key_type;
+    typedef Edges::const_iterator const_iterator;
+    typedef Edges::const_iterator iterator;
+
+    EdgeSet() {}
+    EdgeSet(std::initializer_list<Edge> edges) { insert(edges.begin(), edges.end()); }
+    template <typename TIt>
+    EdgeSet(TIt first, TIt last)
+    {
+        insert(first, last);
+    }
+
+    const_iterator begin() const { return m_edges.begin(); }
+    const_iterator end() const { return m_edges.end(); }
+    std::size_t size() const { return m_edges.size(); }
+    bool empty() const { return m_edges.empty(); }
+
+    std::size_t count(const Edge& e) const { return mayContain(e) ? m_edges.count(e) : 0; }
+    const_iterator find(const Edge& e) const
+    {
+        return mayContain(e) ? m_edges.find(e) : m_edges.end();
+    }
+    std::pair<const_iterator, bool> insert(const Edge& e)
+    {
+        if(!detail::EdgeSetTraits::isMarker(e))
+        {
+            if(e.v2() >= m_touched.size()) m_touched.resize(std::size_t(e.v2()) + 1, 0);
+            m_touched[e.v1()] = 1;
+            m_touched[e.v2()] = 1;
+        }
+        return m_edges.insert(e);
+    }
+    template <typename TIt>
+    void insert(TIt first, TIt last)
+    {
+        for(; first != last; ++first)
+            insert(*first);
+    }
+    std::size_t erase(const Edge& e) { return m_edges.erase(e); }
+    void reserve(const std::size_t n) { m_edges.reserve(n); }
+    void clear()
+    {
+        m_edges.clear();
+        std::vector<std::uint8_t>().swap(m_touched);
+    }
+    void swap(EdgeSet& o)
+    {
+        m_edges.swap(o.m_edges);
+        m_touched.swap(o.m_touched);
+    }
+    /// False only when no stored edge ends at v.
+    bool mayTouch(const VertexIndex v) const { return v < m_touched.size() && m_touched[v]; }
+    bool operator==(const EdgeSet& o) const { return m_edges == o.m_edges; }
+    bool operator!=(const EdgeSet& o) const { return !(*this == o); }
+
+private:
+    bool mayContain(const Edge& e) const
+    {
+        return (e.v2() < m_touched.size() && m_touched[e.v1()] && m_touched[e.v2()]) ||
+               detail::EdgeSetTraits::isMarker(e);
+    }
+
+    Edges m_edges;
+    std::vector<std::uint8_t> m_touched; ///< per vertex: an edge ended there
+};
+
+typedef EdgeSet EdgeUSet;
+typedef FlatSet<TriangleIndex, detail::TriangleIndexSetTraits> TriangleIndexSet;
 
 /// Mesh triangle.
 ///
