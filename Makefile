@@ -5,12 +5,13 @@ BUILD ?= build
 JOBS ?= 2
 
 .PHONY: demo test deps-demo deps-test install engine-test engine-test-plain \
-        engine-test-sanitized r-test register document check clean
+        engine-test-sanitized r-test register document check clean \
+        fuzz fuzz-replay sanitize valgrind
 
 demo: deps-demo install
 	$(RSCRIPT) inst/examples/demo.R
 
-test: deps-test engine-test install r-test
+test: deps-test engine-test fuzz-replay install r-test
 
 deps-demo:
 	bash .ci/install-deps demo
@@ -36,6 +37,24 @@ engine-test-sanitized:
 
 r-test:
 	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "trilacer", load_package = "installed", stop_on_failure = TRUE)'
+
+# libFuzzer harnesses (tests/fuzz): `fuzz` runs each for FUZZ_SECONDS and
+# merges what it finds into the committed corpus; `fuzz-replay` runs each
+# once over that corpus.
+FUZZ_SECONDS ?= 600
+fuzz:
+	$(MAKE) -C tests/fuzz fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+fuzz-replay:
+	$(MAKE) -C tests/fuzz replay
+
+# The R tests against an ASan/UBSan build, and under valgrind (not part of
+# `make test`; see tests/robustness).
+sanitize:
+	bash tests/robustness/sanitize.sh
+
+valgrind:
+	bash tests/robustness/valgrind.sh
 
 # Regenerates src/cpp11.cpp, R/cpp11.R, NAMESPACE and man/ (needs roxygen2).
 register:
