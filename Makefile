@@ -36,7 +36,7 @@ engine-test-sanitized:
 		ctest --output-on-failure -j $(JOBS)
 
 r-test:
-	$(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "trilacer", load_package = "installed", stop_on_failure = TRUE)'
+	NOT_CRAN=true $(RSCRIPT) -e 'testthat::test_dir("tests/testthat", package = "trilacer", load_package = "installed", stop_on_failure = TRUE)'
 
 # libFuzzer harnesses (tests/fuzz): `fuzz` runs each for FUZZ_SECONDS and
 # merges what it finds into the committed corpus; `fuzz-replay` runs each
