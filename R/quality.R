@@ -64,21 +64,23 @@ bound_slack <- 1e-9
 # How many triangles of a mesh still fail the requested max_area/min_angle.
 # Measured as triangle_geometry() would, but the arc tangents are only taken
 # for the few triangles that may fail the angle bound (see sharp_candidates()),
-# and with few temporaries: on large meshes the time goes into allocating them.
+# and with few temporaries alive at a time: on large meshes the time goes
+# into allocating them.
 refinement_shortfall <- function(mesh, max_area, min_angle) {
   P <- mesh$P
   T <- mesh$T
   x <- P[, 1L]
   y <- P[, 2L]
-  a <- T[, 1L]
-  b <- T[, 2L]
-  c <- T[, 3L]
-  ax <- x[a]
-  ay <- y[a]
-  bx <- x[b]
-  by <- y[b]
-  cx <- x[c]
-  cy <- y[c]
+  corner <- T[, 1L]
+  ax <- x[corner]
+  ay <- y[corner]
+  corner <- T[, 2L]
+  bx <- x[corner]
+  by <- y[corner]
+  corner <- T[, 3L]
+  cx <- x[corner]
+  cy <- y[corner]
+  rm(x, y, corner)
   abx <- bx - ax
   aby <- by - ay
   acx <- cx - ax
@@ -86,7 +88,8 @@ refinement_shortfall <- function(mesh, max_area, min_angle) {
   rm(ax, ay)
   twice_area <- abs(abx * acy - acx * aby)
   too_large <- if (is.null(max_area)) logical(nrow(T)) else twice_area / 2 > max_area * (1 + bound_slack)
-  too_sharp <- logical(nrow(T))
+  too_sharp <- 0L
+  sharp_not_large <- 0L
   if (!is.null(min_angle)) {
     bound <- min_angle * (1 - bound_slack)
     bcx <- cx - bx
@@ -95,21 +98,23 @@ refinement_shortfall <- function(mesh, max_area, min_angle) {
     # The corner dot products exactly as triangle_geometry() forms them: at
     # b, (a - b).(c - b) is the negated product of (b - a) and (c - b), and at
     # c, (a - c).(b - c) that of (c - a) and (c - b) (negation is exact).
-    largest_dot <- pmax(
-      abx * acx + aby * acy,
-      -(abx * bcx + aby * bcy),
-      acx * bcx + acy * bcy
-    )
+    largest_dot <- abx * acx + aby * acy
+    largest_dot <- pmax(largest_dot, -(abx * bcx + aby * bcy))
+    largest_dot <- pmax(largest_dot, acx * bcx + acy * bcy)
+    rm(abx, aby, acx, acy, bcx, bcy)
     check <- which(sharp_candidates(twice_area, largest_dot, bound))
     if (length(check) > 0L) {
       g <- triangle_geometry(P, T[check, , drop = FALSE])
-      too_sharp[check] <- g$min_angle < bound
+      sharp <- g$min_angle < bound
+      too_sharp <- sum(sharp)
+      sharp_not_large <- sum(sharp & !too_large[check])
     }
   }
+  too_large <- sum(too_large)
   list(
-    failing = sum(too_large | too_sharp),
-    too_large = sum(too_large),
-    too_sharp = sum(too_sharp)
+    failing = too_large + sharp_not_large,
+    too_large = too_large,
+    too_sharp = too_sharp
   )
 }
 

@@ -6,8 +6,8 @@
 #include <cpp11.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -153,11 +153,13 @@ Trilace::TriangleIndexSet collectRemovedTriangles(const Mesh& mesh, const int er
         return mesh.collectOuterTriangles();
     case 2:
     {
+        std::size_t even = 0;
+        for(const Trilace::LayerDepth d : depths)
+            even += (d & 1) == 0 ? 1 : 0;
         Trilace::TriangleIndexSet outerAndHoles;
-        outerAndHoles.reserve(depths.size());
+        outerAndHoles.reserve(even);
         for(Trilace::TriangleIndex iT = 0; iT < depths.size(); ++iT)
-            if((depths[iT] & 1) == 0)
-                outerAndHoles.insert(iT);
+            if((depths[iT] & 1) == 0) outerAndHoles.insert(iT);
         return outerAndHoles;
     }
     default:
@@ -165,31 +167,47 @@ Trilace::TriangleIndexSet collectRemovedTriangles(const Mesh& mesh, const int er
     }
 }
 
-/// Lowest-numbered triangle containing p (closed), or noTriangle.
-Trilace::TriangleIndex findSeedTriangle(const Mesh& mesh, const Point& p)
+/// Whether triangle t contains p (closed).
+bool triangleContains(const Mesh& mesh, const Trilace::Triangle& t, const Point& p)
 {
-    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    // Outside a triangle's bounding box is outside the triangle: that settles
+    // almost every triangle without a predicate.
+    const Point& p0 = mesh.vertices[t.vertices[0]];
+    const Point& p1 = mesh.vertices[t.vertices[1]];
+    const Point& p2 = mesh.vertices[t.vertices[2]];
+    if((p.x < p0.x && p.x < p1.x && p.x < p2.x) ||
+       (p.x > p0.x && p.x > p1.x && p.x > p2.x) ||
+       (p.y < p0.y && p.y < p1.y && p.y < p2.y) ||
+       (p.y > p0.y && p.y > p1.y && p.y > p2.y))
+        return false;
+    for(int i = 0; i < 3; ++i)
     {
-        const Trilace::Triangle& t = mesh.triangles[iT];
-        // Outside a triangle's bounding box is outside the triangle: that
-        // settles almost every triangle without a predicate.
-        const Point& p0 = mesh.vertices[t.vertices[0]];
-        const Point& p1 = mesh.vertices[t.vertices[1]];
-        const Point& p2 = mesh.vertices[t.vertices[2]];
-        if((p.x < p0.x && p.x < p1.x && p.x < p2.x) || (p.x > p0.x && p.x > p1.x && p.x > p2.x) ||
-           (p.y < p0.y && p.y < p1.y && p.y < p2.y) || (p.y > p0.y && p.y > p1.y && p.y > p2.y))
-            continue;
-        bool inside = true;
-        for(int i = 0; i < 3 && inside; ++i)
-        {
-            const Point& a = mesh.vertices[t.vertices[i]];
-            const Point& b = mesh.vertices[t.vertices[Trilace::ccw(i)]];
-            inside = !(predicates::orient2d(a.x, a.y, b.x, b.y, p.x, p.y) < 0);
-        }
-        if(inside)
-            return iT;
+        const Point& a = mesh.vertices[t.vertices[i]];
+        const Point& b = mesh.vertices[t.vertices[Trilace::ccw(i)]];
+        if(predicates::orient2d(a.x, a.y, b.x, b.y, p.x, p.y) < 0) return false;
     }
-    return Trilace::noTriangle;
+    return true;
+}
+
+/// For each hole seed, the lowest-numbered triangle containing it (closed),
+/// or noTriangle; one pass over the triangles serves all seeds.
+Trilace::TriangleIndexVec findSeedTriangles(const Mesh& mesh,
+                                            const cpp11::doubles& holeX,
+                                            const cpp11::doubles& holeY,
+                                            const R_xlen_t k)
+{
+    Trilace::TriangleIndexVec starts(static_cast<std::size_t>(k), Trilace::noTriangle);
+    R_xlen_t unfound = k;
+    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size() && unfound > 0; ++iT)
+        for(R_xlen_t s = 0; s < k; ++s)
+            if(starts[s] == Trilace::noTriangle &&
+               triangleContains(mesh, mesh.triangles[iT],
+                                Point::make(holeX[s], holeY[s])))
+            {
+                starts[s] = iT;
+                --unfound;
+            }
+    return starts;
 }
 
 /// Adds to `removed` the region around each hole seed that is closed by fixed
@@ -198,10 +216,10 @@ void eraseSeedRegions(const Mesh& mesh, const cpp11::doubles& holeX,
                       const cpp11::doubles& holeY, const R_xlen_t k,
                       Trilace::TriangleIndexSet& removed)
 {
+    const Trilace::TriangleIndexVec starts = findSeedTriangles(mesh, holeX, holeY, k);
     for(R_xlen_t s = 0; s < k; ++s)
     {
-        const Trilace::TriangleIndex start =
-            findSeedTriangle(mesh, Point::make(holeX[s], holeY[s]));
+        const Trilace::TriangleIndex start = starts[static_cast<std::size_t>(s)];
         if(start == Trilace::noTriangle)
             continue;
         Trilace::TriangleStack stack(1, start);
@@ -501,6 +519,9 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     int nCrossing = 0;
     if(!edges.empty())
     {
+        // Room for every edge at once: the set does not grow (and rehash) as
+        // they go in. (Its order only decides the row order of "S".)
+        mesh.fixedEdges.reserve(edges.size());
         const std::size_t before = mesh.vertices.size();
         if(conforming)
             mesh.conformToEdges(edges.begin(), edges.end(), Trilace::edge_get_v1,
@@ -521,7 +542,8 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
 
     // 8-10. Depths and the triangles to discard.
     Trilace::LayerDepthVec depths = mesh.calculateTriangleDepths();
-    Trilace::TriangleIndexSet removed = collectRemovedTriangles(mesh, eraseMode, depths);
+    Trilace::TriangleIndexSet removed =
+        collectRemovedTriangles(mesh, eraseMode, depths);
     if(k > 0)
         eraseSeedRegions(mesh, holeX, holeY, k, removed);
 

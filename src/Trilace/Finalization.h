@@ -47,9 +47,10 @@ void Triangulation<T, L>::finalizeTriangulation(const TriangleIndexSet& removedT
     vertices.erase(vertices.begin(), vertices.begin() + offset);
 
     EdgeUSet shiftedFixed;
+    shiftedFixed.reserve(fixedEdges.size());
     for(const Edge& e : fixedEdges)
         shiftedFixed.insert(detail::shiftedEdge(e, offset));
-    fixedEdges = shiftedFixed;
+    fixedEdges.swap(shiftedFixed); // the fresh set as it is, without a copy
 
     std::unordered_map<Edge, std::uint16_t> shiftedCounts;
     for(const auto& entry : overlapCounts)

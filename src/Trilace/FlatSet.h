@@ -48,10 +48,7 @@ public:
         typedef const Key* pointer;
         typedef const Key& reference;
 
-        const_iterator()
-            : m_set(nullptr)
-            , m_pos(0)
-        {}
+        const_iterator() : m_set(nullptr), m_pos(0) {}
         reference operator*() const
         {
             return m_pos == 0 ? m_set->m_markerKey : m_set->m_slots[m_pos - 1];
@@ -76,9 +73,9 @@ public:
         friend class FlatSet;
         /// Position 0 is the marker key, position i > 0 is slot i - 1.
         const_iterator(const FlatSet* set, const std::size_t pos)
-            : m_set(set)
-            , m_pos(pos)
-        {}
+            : m_set(set), m_pos(pos)
+        {
+        }
         void skipEmpty()
         {
             if(m_pos == 0 && !m_set->m_hasMarkerKey) ++m_pos;
@@ -94,21 +91,17 @@ public:
     typedef const_iterator iterator;
 
     FlatSet()
-        : m_size(0)
-        , m_hasMarkerKey(false)
-        , m_markerKey(Traits::marker())
-        , m_shift(64)
-    {}
+        : m_size(0), m_hasMarkerKey(false), m_markerKey(Traits::marker()), m_shift(64)
+    {
+    }
 
-    FlatSet(std::initializer_list<Key> keys)
-        : FlatSet()
+    FlatSet(std::initializer_list<Key> keys) : FlatSet()
     {
         insert(keys.begin(), keys.end());
     }
 
     template <typename TIt>
-    FlatSet(TIt first, TIt last)
-        : FlatSet()
+    FlatSet(TIt first, TIt last) : FlatSet()
     {
         insert(first, last);
     }
@@ -239,7 +232,8 @@ private:
             if(Traits::isMarker(m_slots[i])) break;
             const std::size_t h = home(m_slots[i]);
             // The entry may move to the gap when its home is not in (gap, i].
-            const bool homeAfterGap = gap <= i ? (gap < h && h <= i) : (gap < h || h <= i);
+            const bool homeAfterGap =
+                gap <= i ? (gap < h && h <= i) : (gap < h || h <= i);
             if(homeAfterGap) continue;
             m_slots[gap] = m_slots[i];
             gap = i;
@@ -267,7 +261,7 @@ private:
     std::vector<Key> m_slots;
     std::size_t m_size;
     bool m_hasMarkerKey;
-    Key m_markerKey; ///< what the iterator shows for the flagged marker key
+    Key m_markerKey;  ///< what the iterator shows for the flagged marker key
     unsigned m_shift; ///< 64 - log2(slot count): hash bits kept for the home
 };
 

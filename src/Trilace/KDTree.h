@@ -180,6 +180,16 @@ public:
         T hi[2] = {m_boxMax.x, m_boxMax.y};
         unsigned axis = m_rootSplitAxis;
         const T pAt[2] = {p.x, p.y};
+        if(startsAtLastSearchLeaf(p))
+        {
+            // The descent would retrace the latest search's path to its leaf.
+            iNode = m_lastSearch.leaf;
+            lo[0] = m_lastSearch.lo[0];
+            lo[1] = m_lastSearch.lo[1];
+            hi[0] = m_lastSearch.hi[0];
+            hi[1] = m_lastSearch.hi[1];
+            axis = m_lastSearch.axis;
+        }
         while (true)
         {
             if (m_nodes[iNode].isLeaf())
@@ -199,8 +209,8 @@ public:
                 const SplitAxis::Enum splitAxis = static_cast<SplitAxis::Enum>(axis);
                 // A leaf whose box no longer halves keeps growing past its
                 // capacity: splitting it could never separate its points.
-                if (m_nodes[iNode].points.size() < NumVerticesInLeaf ||
-                    !detail::canHalve(box, splitAxis))
+                if(m_nodes[iNode].points.size() < NumVerticesInLeaf ||
+                   !detail::canHalve(box, splitAxis))
                 {
                     m_nodes[iNode].points.push_back(iPoint);
                     return;
@@ -233,6 +243,8 @@ public:
                                     detail::distanceSquaredToBox(q, root));
         std::size_t top = 0;
         const T qAt[2] = {q.x, q.y};
+        m_lastSearch.valid = false;
+        bool firstDescent = true;
         while (true)
         {
             const Task& task = m_taskStack[top];
@@ -243,16 +255,17 @@ public:
                 T hi[2] = {task.box.max.x, task.box.max.y};
                 unsigned axis = task.axis;
                 NodeIndex iNode = task.node;
-                while (!m_nodes[iNode].isLeaf())
+                while(!m_nodes[iNode].isLeaf())
                 {
                     const Node& node = m_nodes[iNode];
                     const unsigned other = axis ^ 1u;
                     const T mid = (lo[axis] + hi[axis]) / 2;
                     const bool nearIsUpper = qAt[axis] > mid;
                     const T dAxis = qAt[axis] - mid;
-                    const T dOther = detail::distanceToInterval(qAt[other], lo[other], hi[other]);
+                    const T dOther =
+                        detail::distanceToInterval(qAt[other], lo[other], hi[other]);
                     const T farDistSq = dAxis * dAxis + dOther * dOther;
-                    if (!(farDistSq > bestDistSq))
+                    if(!(farDistSq > bestDistSq))
                     {
                         T farLo[2] = {lo[0], lo[1]};
                         T farHi[2] = {hi[0], hi[1]};
@@ -264,7 +277,9 @@ public:
                     (nearIsUpper ? lo : hi)[axis] = mid;
                     axis = other;
                 }
-                for (const PointIndex iPoint : m_nodes[iNode].points)
+                if(firstDescent) rememberSearchLeaf(q, iNode, lo, hi, axis);
+                firstDescent = false;
+                for(const PointIndex iPoint : m_nodes[iNode].points)
                 {
                     const T distSq = detail::distanceSquared(points[iPoint], q);
                     if (distSq < bestDistSq)
@@ -397,6 +412,47 @@ private:
         node.children[1] = iSecond;
     }
 
+    /// The leaf (with its box and axis) that a search for q reached first,
+    /// i.e. the leaf an insertion of q would reach from the root.
+    struct SearchLeaf
+    {
+        bool valid = false;
+        V2 query;
+        NodeIndex root;
+        std::uint32_t pointCount;
+        NodeIndex leaf;
+        T lo[2];
+        T hi[2];
+        unsigned axis;
+    };
+
+    void rememberSearchLeaf(const V2& q, const NodeIndex leaf, const T lo[2],
+                            const T hi[2], const unsigned axis)
+    {
+        m_lastSearch.valid = true;
+        m_lastSearch.query = q;
+        m_lastSearch.root = m_root;
+        m_lastSearch.pointCount = m_pointCount;
+        m_lastSearch.leaf = leaf;
+        m_lastSearch.lo[0] = lo[0];
+        m_lastSearch.lo[1] = lo[1];
+        m_lastSearch.hi[0] = hi[0];
+        m_lastSearch.hi[1] = hi[1];
+        m_lastSearch.axis = axis;
+    }
+
+    /// Whether inserting p (the count already raised, the root grown) may
+    /// start at the latest search's leaf: p is that search's query, and the
+    /// tree has not changed since, so the descent from the root would take
+    /// the same turns. A root leaf is left to the normal path, which also
+    /// fits the box of a tree that was never initialised.
+    bool startsAtLastSearchLeaf(const V2& p) const
+    {
+        return m_lastSearch.valid && m_lastSearch.pointCount + 1 == m_pointCount &&
+               m_lastSearch.root == m_root && m_lastSearch.leaf != m_root &&
+               p.x == m_lastSearch.query.x && p.y == m_lastSearch.query.y;
+    }
+
     /*
      * Stores the far child of the node being descended at `top`, below the
      * near child that the search goes on with (kept in registers):
@@ -423,6 +479,7 @@ private:
     std::uint32_t m_pointCount;
     bool m_boxInitialized;
     std::vector<Task> m_taskStack;
+    SearchLeaf m_lastSearch;
 };
 
 } // namespace KDTree

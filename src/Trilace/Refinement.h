@@ -131,21 +131,40 @@ template <typename T>
 class SmallAngleTest
 {
 public:
-    SmallAngleTest()
-        : SmallAngleTest(T(0))
-    {}
+    SmallAngleTest() : SmallAngleTest(T(0)) {}
     explicit SmallAngleTest(const T threshold)
-        : m_threshold(threshold)
-        , m_useBand(threshold >= T(1e-6) && threshold <= T(1.4))
-        , m_below(0)
-        , m_above(0)
+        : m_threshold(threshold),
+          m_useBand(threshold >= T(1e-6) && threshold <= T(1.4)), m_below(0),
+          m_above(0), m_belowSquared(0), m_aboveSquared(0)
     {
         if(!m_useBand) return;
         const T s = std::sin(threshold);
         m_below = s * (1 - T(1e-9));
         m_above = s * (1 + T(1e-9));
+        m_belowSquared = m_below * m_below * (1 - T(1e-12));
+        m_aboveSquared = m_above * m_above * (1 + T(1e-12));
     }
     T threshold() const { return m_threshold; }
+
+    /*
+     * The band test before any square root or division: with sine = area /
+     * (sqrt(s1) * sqrt(s2)) as isRefinementNeeded forms it, area^2 below
+     * m_belowSquared * s1 * s2 puts the sine below m_below (the few roundings
+     * of either form are a thousand times smaller than the 1e-12 margin), and
+     * above m_aboveSquared * s1 * s2 puts it above m_above. Returns 1 (below
+     * the threshold), 0 (not below) or -1 (undecided: compute the sine). The
+     * product stays clear of underflow and overflow, where that bound fails.
+     */
+    int decideFromSquares(const T area, const T s1, const T s2) const
+    {
+        if(!m_useBand) return -1;
+        const T product = s1 * s2;
+        if(!(product > T(1e-280) && product < T(1e280))) return -1;
+        const T areaSquared = area * area;
+        if(areaSquared < m_belowSquared * product) return 1;
+        if(areaSquared > m_aboveSquared * product) return 0;
+        return -1;
+    }
 
     /// Whether threshold > asin(sine).
     bool isBelowThreshold(const T sine) const
@@ -163,6 +182,8 @@ private:
     bool m_useBand;
     T m_below;
     T m_above;
+    T m_belowSquared;
+    T m_aboveSquared;
 };
 
 inline void reportRefinementProgress(const std::function<void()>& progressCallback,
@@ -193,13 +214,19 @@ bool Triangulation<T, L>::isRefinementNeeded(const Triangle& t,
     {
         // The smallest angle lies between the two longer edges:
         // sin(angle) = 2 * area / (product of the two longer lengths).
-        const T d01 = detail::pointDistance(p0, p1);
-        const T d12 = detail::pointDistance(p1, p2);
-        const T d20 = detail::pointDistance(p2, p0);
-        const T longerProduct = std::max(d20, std::min(d01, d12)) * std::max(d01, d12);
-        // A zero-length edge gives NaN, which compares false: not needed.
+        // The lengths are chosen by their squares (the square root keeps
+        // their order, so the same two are chosen).
+        const T s01 = detail::squaredPointDistance(p0, p1);
+        const T s12 = detail::squaredPointDistance(p1, p2);
+        const T s20 = detail::squaredPointDistance(p2, p0);
+        const T longer = std::max(s20, std::min(s01, s12));
+        const T longest = std::max(s01, s12);
         if(!(m_angleTest.threshold() == threshold))
             m_angleTest = detail::SmallAngleTest<T>(threshold);
+        const int quick = m_angleTest.decideFromSquares(doubleArea, longer, longest);
+        if(quick >= 0) return quick == 1;
+        const T longerProduct = std::sqrt(longer) * std::sqrt(longest);
+        // A zero-length edge gives NaN, which compares false: not needed.
         return m_angleTest.isBelowThreshold(doubleArea / longerProduct);
     }
     default:
@@ -291,12 +318,13 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 {
     EdgeVec encroached;
     // The visited set is a mark per triangle, cleared again before returning.
-    std::vector<std::uint8_t>& visited = m_cavityMarks;
-    if(visited.size() < triangles.size()) visited.resize(triangles.size(), 0);
-    TriangleIndexVec& marked = m_cavityMarked;
+    std::vector<std::uint8_t>& visited = m_triangleMarks;
+    // Sized by capacity: it then grows as seldom as the triangle array does.
+    if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
+    TriangleIndexVec& marked = m_markedTriangles;
     marked.assign(1, start);
     visited[start] = 1;
-    TriangleStack& stack = m_cavityStack;
+    TriangleStack& stack = m_searchStack;
     stack.assign(1, start);
     while(!stack.empty())
     {
@@ -363,6 +391,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
            isRefinementNeeded(t, criterion, threshold))
             bad.push_back(iT);
     }
+    reserveForAreaPass(criterion, threshold, bad, budget);
 
     while(!bad.empty() && budget > 0)
     {
@@ -469,6 +498,36 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
     }
     return unrefined;
+}
+
+/// Room for what an area pass is about to add, so that the arrays do not
+/// grow (and copy) step by step: refined triangles end up at about half the
+/// bound, so about one new vertex (and two triangles) per bound's worth of
+/// the bad triangles' area. Bounded by the vertex budget and kept moderate;
+/// the arrays still grow as usual past it.
+template <typename T, typename L>
+void Triangulation<T, L>::reserveForAreaPass(const RefinementCriterion::Enum criterion,
+                                             const T threshold,
+                                             const std::deque<TriangleIndex>& bad,
+                                             const std::uint32_t budget)
+{
+    if(criterion != RefinementCriterion::Area || !(threshold > 0)) return;
+    T boundsOfArea = 0;
+    for(const TriangleIndex iT : bad)
+    {
+        const Triangle& t = triangles[iT];
+        boundsOfArea += std::abs(detail::doubleSignedArea(vertices[t.vertices[0]],
+                                                          vertices[t.vertices[1]],
+                                                          vertices[t.vertices[2]])) /
+                        (2 * threshold);
+    }
+    const T maxNewVertices = 1u << 22;
+    const T newVertices = std::min(std::min(boundsOfArea, T(budget)), maxNewVertices);
+    if(!(newVertices > 0)) return;
+    const std::size_t extraVertices = static_cast<std::size_t>(newVertices * T(1.1));
+    vertices.reserve(vertices.size() + extraVertices);
+    vertexTriangle.reserve(vertexTriangle.size() + extraVertices);
+    triangles.reserve(triangles.size() + 2 * extraVertices);
 }
 
 template <typename T, typename L>

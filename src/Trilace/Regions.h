@@ -24,6 +24,7 @@
 #include <deque>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace Trilace
 {
@@ -88,13 +89,23 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
     // place instead of in separately allocated blocks.
     TriangleStack stack(seeds.begin(), seeds.end());
     std::deque<TriangleIndex>().swap(seeds);
+    // Marks the triangles now in nextLayerSeeds, so that only those are
+    // looked up there; cleared again before returning.
+    std::vector<std::uint8_t>& isNextSeed = m_triangleMarks;
+    if(isNextSeed.size() < triangles.size()) isNextSeed.resize(triangles.size(), 0);
+    TriangleIndexVec& marked = m_markedTriangles;
+    marked.clear();
     while(!stack.empty())
     {
         const TriangleIndex iT = stack.back();
         stack.pop_back();
         depths[iT] = std::min(depths[iT], layer);
         // Seen behind a fixed edge earlier, but it is reachable inside this layer.
-        if(!nextLayerSeeds.empty()) nextLayerSeeds.erase(iT);
+        if(isNextSeed[iT])
+        {
+            nextLayerSeeds.erase(iT);
+            isNextSeed[iT] = 0;
+        }
         const Triangle& t = triangles[iT];
         for(int i = 0; i < 3; ++i)
         {
@@ -111,8 +122,15 @@ Triangulation<T, L>::peelLayer(std::deque<TriangleIndex> seeds, const LayerDepth
                 overlap == overlapCounts.end() ? 0 : overlap->second;
             // The last store wins, not the smallest: later peels rely on it.
             nextLayerSeeds[iN] = LayerDepth(layer + 1 + extraCovers);
+            if(!isNextSeed[iN])
+            {
+                isNextSeed[iN] = 1;
+                marked.push_back(iN);
+            }
         }
     }
+    for(const TriangleIndex iT : marked)
+        isNextSeed[iT] = 0;
     return nextLayerSeeds;
 }
 
@@ -130,7 +148,7 @@ LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
     while(true)
     {
         const std::unordered_map<TriangleIndex, LayerDepth> next =
-            peelLayer(seeds, layer, depths);
+            peelLayer(std::move(seeds), layer, depths); // refilled below
         pendingSeeds.erase(layer);
         for(const auto& seed : next)
         {

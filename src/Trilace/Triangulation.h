@@ -249,6 +249,8 @@ public:
                                             T threshold,
                                             TriangleIndexSet* removedTriangles,
                                             T minEdgeLength, Unrefined& unrefined);
+    void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
+                            const std::deque<TriangleIndex>& bad, std::uint32_t budget);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
@@ -266,12 +268,12 @@ private:
     /// The angle criterion for the latest threshold asked about (a pass asks
     /// with one threshold throughout).
     mutable detail::SmallAngleTest<T> m_angleTest;
-    /// Scratch of edgesEncroachedBy, kept so that its search allocates
-    /// nothing: a mark per triangle (all clear between calls), the triangles
-    /// marked, and the search stack.
-    mutable std::vector<std::uint8_t> m_cavityMarks;
-    mutable TriangleIndexVec m_cavityMarked;
-    mutable TriangleStack m_cavityStack;
+    /// Scratch of the searches of edgesEncroachedBy and peelLayer, kept so
+    /// that they allocate nothing: a mark per triangle (all clear between
+    /// calls), the triangles marked, and a search stack.
+    mutable std::vector<std::uint8_t> m_triangleMarks;
+    mutable TriangleIndexVec m_markedTriangles;
+    mutable TriangleStack m_searchStack;
 };
 
 /// Number of super-triangle vertices, which precede the caller's vertices.

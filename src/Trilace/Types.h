@@ -155,16 +155,18 @@ struct TriangleIndexSetTraits
     }
 };
 
-/// Fixed edges are few but looked up on every flip, mostly in vain: a
-/// sparser table lets those lookups stop at the first or second slot.
 struct EdgeSetTraits
 {
-    static const std::size_t slotsPerKey = 4;
+    static const std::size_t slotsPerKey = 2;
     static Edge marker() { return Edge(noVertex, noVertex); }
-    static bool isMarker(const Edge& e) { return e.v1() == noVertex && e.v2() == noVertex; }
+    static bool isMarker(const Edge& e)
+    {
+        return e.v1() == noVertex && e.v2() == noVertex;
+    }
     static std::uint64_t hash(const Edge& e)
     {
-        std::uint64_t h = (std::uint64_t(e.v1()) << 32 | e.v2()) * 0x9e3779b97f4a7c15ull;
+        std::uint64_t h =
+            (std::uint64_t(e.v1()) << 32 | e.v2()) * 0x9e3779b97f4a7c15ull;
         h ^= h >> 32;
         return h * 0xd6e8feb86659fd93ull;
     }
@@ -199,7 +201,10 @@ public:
     std::size_t size() const { return m_edges.size(); }
     bool empty() const { return m_edges.empty(); }
 
-    std::size_t count(const Edge& e) const { return mayContain(e) ? m_edges.count(e) : 0; }
+    std::size_t count(const Edge& e) const
+    {
+        return mayContain(e) ? m_edges.count(e) : 0;
+    }
     const_iterator find(const Edge& e) const
     {
         return mayContain(e) ? m_edges.find(e) : m_edges.end();
@@ -233,7 +238,10 @@ public:
         m_touched.swap(o.m_touched);
     }
     /// False only when no stored edge ends at v.
-    bool mayTouch(const VertexIndex v) const { return v < m_touched.size() && m_touched[v]; }
+    bool mayTouch(const VertexIndex v) const
+    {
+        return v < m_touched.size() && m_touched[v];
+    }
     bool operator==(const EdgeSet& o) const { return m_edges == o.m_edges; }
     bool operator!=(const EdgeSet& o) const { return !(*this == o); }
 

@@ -28,14 +28,18 @@ run_in_child <- function(cases) {
     error = function(e) {
       died_in <- utils::tail(readLines(log, warn = FALSE), 1L)
       fail(sprintf("the child R process failed in case '%s': %s", died_in, conditionMessage(e)))
+      NULL
     }
   )
-  names(outcomes) <- names(cases)
+  if (!is.null(outcomes)) names(outcomes) <- names(cases)
   outcomes
 }
 
 expect_outcomes <- function(cases) {
   outcomes <- run_in_child(cases)
+  if (is.null(outcomes)) {
+    return(invisible())
+  }
   for (name in names(cases)) {
     case <- cases[[name]]
     got <- outcomes[[name]]
