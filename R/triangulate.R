@@ -47,7 +47,11 @@
 #' @param holes hole seeds: a two-column matrix of points (or one point as a
 #'   numeric vector of length two). The region around each seed, as far as
 #'   constraint edges close it, is removed. `NULL` for none.
-#' @param max_area largest triangle area allowed, or `NULL` for no limit.
+#' @param max_area largest triangle area allowed, or `NULL` for no limit. An
+#'   area so small that the domain would need more triangles than a result can
+#'   hold (2^31 - 1) is refused unless `max_new_vertices` stops refinement
+#'   first. Memory runs out well before that: count on about 100 bytes per
+#'   triangle.
 #' @param min_angle smallest angle allowed in any triangle, in degrees,
 #'   strictly between 0 and 60; or `NULL` for no angle refinement.
 #' @param max_new_vertices how many vertices each refinement pass may add, or
@@ -180,7 +184,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     refinement_safety_budget(xy, max_area)
   }
 
-  res <- with_crossings_explained(xy, from_polygon, trilace_triangulate_cpp(
+  res <- explain_native_errors(xy, from_polygon, trilace_triangulate_cpp(
     xy[, 1L], xy[, 2L],
     # The one place where R's 1-based point rows become the routine's 0-based
     # point indices; everything the routine returns is 1-based again.
@@ -218,9 +222,18 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
 # distinct points. Those are not what the caller gave, so the error is raised
 # again with the edges in the caller's terms: rows of 'points' (the first row
 # holding each distinct point) and coordinates.
-with_crossings_explained <- function(xy, from_polygon, expr) {
+# The native routine names its arguments in camelCase.
+native_names_to_r <- function(msg) {
+  msg <- gsub("'maxArea'", "'max_area'", msg, fixed = TRUE)
+  gsub("'maxNewVertices'", "'max_new_vertices'", msg, fixed = TRUE)
+}
+
+explain_native_errors <- function(xy, from_polygon, expr) {
   tryCatch(expr, error = function(e) {
     msg <- conditionMessage(e)
+    if (startsWith(msg, "'maxArea'")) {
+      abort(native_names_to_r(msg))
+    }
     if (!startsWith(msg, "Intersecting constraint edges detected")) {
       stop(e)
     }

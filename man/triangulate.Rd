@@ -32,7 +32,11 @@ row numbers of `points` (1-based), or `NULL` for none.}
 numeric vector of length two). The region around each seed, as far as
 constraint edges close it, is removed. `NULL` for none.}
 
-\item{max_area}{largest triangle area allowed, or `NULL` for no limit.}
+\item{max_area}{largest triangle area allowed, or `NULL` for no limit. An
+area so small that the domain would need more triangles than a result can
+hold (2^31 - 1) is refused unless `max_new_vertices` stops refinement
+first. Memory runs out well before that: count on about 100 bytes per
+triangle.}
 
 \item{min_angle}{smallest angle allowed in any triangle, in degrees,
 strictly between 0 and 60; or `NULL` for no angle refinement.}

@@ -5,6 +5,7 @@
 
 #include <cpp11.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -310,6 +311,38 @@ bool anyKeptTriangleFails(const Mesh& mesh, const Trilace::TriangleIndexSet& rem
     return false;
 }
 
+/// The most triangles a result can hold: R indexes matrix rows with int.
+const double maxResultTriangles = 2147483647.0;
+
+/// Refuses an area bound that no result could meet. Every kept triangle ends
+/// no larger than maxArea, so at least keptArea / maxArea of them are needed;
+/// past R's row limit the pass would only run until memory is gone. A vertex
+/// budget that stops the pass early (about two triangles per vertex) is fine.
+void checkAreaPassFits(const Mesh& mesh, const Trilace::TriangleIndexSet& removed,
+                       const double maxArea, const std::uint32_t budget)
+{
+    double keptArea = 0;
+    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        if(Trilace::detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+        keptArea += std::abs(Trilace::detail::doubleSignedArea(
+                        mesh.vertices[t.vertices[0]], mesh.vertices[t.vertices[1]],
+                        mesh.vertices[t.vertices[2]])) /
+                    2;
+    }
+    const double needed = keptArea / maxArea;
+    const double reachable = mesh.triangles.size() + 2.0 * budget;
+    if(std::min(needed, reachable) <= maxResultTriangles) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "'maxArea' = %g is too small for the domain's area of %g: it needs at "
+                  "least %.3g triangles, more than a result can hold (%.0f). Use a "
+                  "larger 'maxArea' or limit the vertices with 'maxNewVertices'",
+                  maxArea, keptArea, needed, maxResultTriangles);
+    throw std::invalid_argument(text);
+}
+
 void runPass(Mesh& mesh, RefinementPass& pass, Trilace::TriangleIndexSet& removed,
              const double minEdgeLength)
 {
@@ -556,6 +589,8 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     const RefinementPass anglePass = {"angle", Trilace::RefinementCriterion::Angle,
                                       minAngle / 180.0 * 3.141592653589793, budget,
                                       Trilace::Unrefined()};
+    if(maxArea > 0)
+        checkAreaPassFits(mesh, removed, maxArea, budget);
     if(!angleFirst && maxArea > 0)
         passes.push_back(areaPass);
     if(minAngle > 0)

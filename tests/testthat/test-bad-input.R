@@ -97,6 +97,11 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
       function(m) nrow(m$P) == 4L && nrow(m$T) == 2L && names(m$unrefined) == "area"
     ),
     "negative max_area" = fails(triangulate(sq, max_area = -1), "'max_area' must be a positive area"),
+    "tiny max_area" = fails(triangulate(sq, max_area = 1e-300), "'max_area' = 1e-300 is too small .* at least 1e\\+300 triangles"),
+    "tiny max_area with a budget" = gives(
+      suppressWarnings(triangulate(sq, max_area = 1e-300, max_new_vertices = 5)),
+      function(m) nrow(m$P) > 4L && nrow(m$P) <= 9L
+    ),
     "NA max_area" = fails(triangulate(sq, max_area = NA), "'max_area' must be a number .* not NA"),
     "60 degrees" = fails(triangulate(sq, min_angle = 60), "strictly between 0 and 60"),
     "45 degrees without a budget" = fails(triangulate(sq, min_angle = 45), "cannot be guaranteed.*max_new_vertices"),
@@ -157,6 +162,7 @@ test_that("bad input to the native routines ends in an error or a documented res
     "huge maxArea" = gives(tri(c(0, 1, 1), c(0, 0, 1), max_area = 1e300), function(m) nrow(m$P) == 3L && names(m$unrefined) == "area"),
     "NaN maxArea" = gives(tri(c(0, 1, 1), c(0, 0, 1), max_area = NaN), function(m) length(m$unrefined) == 0L),
     "negative maxArea" = gives(tri(c(0, 1, 1), c(0, 0, 1), max_area = -1), function(m) length(m$unrefined) == 0L),
+    "tiny maxArea" = fails(tri(c(0, 1, 1), c(0, 0, 1), max_area = 1e-200), "'maxArea' = 1e-200 is too small"),
     "60 degrees without a budget" = fails(tri(c(0, 1, 1, 0), c(0, 0, 1, 1), min_angle = 60), "needs a vertex budget"),
     "60 degrees with a budget" = gives(
       tri(c(0, 1, 1, 0), c(0, 0, 1, 1), min_angle = 60, budget = 20L),
