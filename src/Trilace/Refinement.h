@@ -29,6 +29,10 @@ namespace detail
 /// The refinement pass reports progress after this many new vertices.
 const std::size_t refinementProgressInterval = 4096;
 
+/// A rejected circumcentre this close to a fixed edge, relative to its length,
+/// counts as on it (2^-20).
+const double nearEdgeFraction = 1.0 / 1048576;
+
 template <typename T>
 T pointDistance(const V2d<T>& a, const V2d<T>& b)
 {
@@ -101,6 +105,36 @@ void visitTrianglesAroundVertex(const TriangleVec& triangles, const TriangleInde
 inline bool containsEdge(const EdgeVec& edges, const Edge& e)
 {
     return std::find(edges.begin(), edges.end(), e) != edges.end();
+}
+
+/// Where a point c that nearly lies on a segment a-b falls on it.
+template <typename T>
+struct NearEdgePoint
+{
+    bool onEdge; ///< c is within `fraction` of the length from the line
+    bool atEnd;  ///< ... and its foot within that distance of a or b
+    V2d<T> point; ///< the foot of c on a-b, when onEdge and not atEnd
+};
+
+template <typename T>
+NearEdgePoint<T> nearEdgePoint(const V2d<T>& a, const V2d<T>& b, const V2d<T>& c,
+                               const T fraction)
+{
+    NearEdgePoint<T> out = {false, false, a};
+    const T dx = b.x - a.x, dy = b.y - a.y;
+    const T lengthSquared = dx * dx + dy * dy;
+    const T cross = predicates::orient2d(a.x, a.y, b.x, b.y, c.x, c.y);
+    // |cross| / |ab| is c's distance from the line.
+    if(!(std::abs(cross) <= fraction * lengthSquared)) return out;
+    out.onEdge = true;
+    const T t = ((c.x - a.x) * dx + (c.y - a.y) * dy) / lengthSquared;
+    if(!(t > fraction && t < 1 - fraction))
+    {
+        out.atEnd = true;
+        return out;
+    }
+    out.point = cross == 0 ? c : V2d<T>::make(a.x + t * dx, a.y + t * dy);
+    return out;
 }
 
 inline bool hasSuperTriangleCorner(const Triangle& t)
@@ -550,7 +584,7 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
             continue;
         }
         const VertexIndex iV =
-            splitEncroachedEdge(e, passStartCount, removedTriangles, unrefined);
+            splitEncroachedEdge(e, passStartCount, circumcentre, removedTriangles, unrefined);
         if(iV == noVertex) continue;
         --budget;
 
@@ -589,9 +623,27 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
 ///    |<- 2^k ->|                       fixed edge meets a-b at under 60
 ///                                      degrees, b is new in this pass: x is
 ///                                      2^k from a, between 1/3 and 2/3 of a-b
+///
+///    a -------- c -------------- b     otherwise, a rejected circumcentre c
+///                                      on a-b or within nearEdgeFraction of
+///                                      its length: halving would close in on
+///                                      c, ending in pieces a few units in the
+///                                      last place long; so split at c's foot
+///                                      on a-b, or not at all if c is as close
+///                                      to a or b
 template <typename T, typename L>
 VertexIndex
 Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passStartCount,
+                                         TriangleIndexSet* const removedTriangles,
+                                         Unrefined& unrefined)
+{
+    return splitEncroachedEdge(e, passStartCount, nullptr, removedTriangles, unrefined);
+}
+
+template <typename T, typename L>
+VertexIndex
+Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passStartCount,
+                                         const V2* const circumcentre,
                                          TriangleIndexSet* const removedTriangles,
                                          Unrefined& unrefined)
 {
@@ -604,6 +656,15 @@ Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passSta
     }
     const V2& a = vertices[e.v1()];
     const V2& b = vertices[e.v2()];
+    const T closeToEnd = T(detail::nearEdgeFraction) * detail::pointDistance(a, b);
+    if(circumcentre && (detail::pointDistance(a, *circumcentre) <= closeToEnd ||
+                        detail::pointDistance(b, *circumcentre) <= closeToEnd))
+    {
+        // The circumcentre is as good as on a or b (an exact one would be
+        // found there); halving would only close in on it.
+        ++unrefined.circumcenterOnVertex;
+        return noVertex;
+    }
     V2 splitPoint = V2::make(T(0.5) * a.x + T(0.5) * b.x, T(0.5) * a.y + T(0.5) * b.y);
     if(e.v1() < passStartCount && e.v2() >= passStartCount &&
        hasAnotherFixedEdgeAtSmallAngle(e.v1(), e))
@@ -611,6 +672,17 @@ Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passSta
         const T length = detail::pointDistance(a, b);
         const T s = detail::powerOfTwoSplitDistance(length) / length;
         splitPoint = V2::make(s * b.x + (1 - s) * a.x, s * b.y + (1 - s) * a.y);
+    }
+    else if(circumcentre)
+    {
+        const detail::NearEdgePoint<T> near =
+            detail::nearEdgePoint(a, b, *circumcentre, T(detail::nearEdgeFraction));
+        if(near.atEnd)
+        {
+            ++unrefined.circumcenterOnVertex;
+            return noVertex;
+        }
+        if(near.onEdge) splitPoint = near.point;
     }
 
     const VertexIndex iV =

@@ -254,6 +254,10 @@ public:
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
+    VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
+                                    const V2* circumcentre,
+                                    TriangleIndexSet* removedTriangles,
+                                    Unrefined& unrefined);
 
 private:
     /// Adds a vertex to the locator unless the locator is still empty.

@@ -212,3 +212,31 @@ test_that("angles pinned between two constraints are counted, not refined", {
   expect_identical(nrow(res$T), 1L)
   expect_identical(unname(res$unrefined$angle), c(0L, 0L, 0L, 1L, 0L, 0L))
 })
+
+test_that("a rejected circumcentre on or next to a constraint is not closed in on by halving", {
+  # Small grid inputs where a circumcentre lands exactly (or within rounding)
+  # on a constraint edge or at one of its ends. Halving the edge towards it
+  # used to pile dozens of vertices into a speck a few units in the last
+  # place across, and at 30 degrees never ended.
+  sq <- rbind(c(0, 0), c(4, 0), c(4, 4), c(0, 4), c(1, 1), c(3, 1), c(3, 3), c(1, 3))
+  cases <- list(
+    two_edges = list(P = cbind(c(4, 1, 4, 3, 1), c(1, 1, 2, 1, 4)), S = rbind(c(2, 5), c(4, 5)),
+                     max_area = 0.2, min_angle = 0),
+    wedge = list(P = cbind(c(3, 2, 0, 2, 0, 0), c(1, 0, 0, 2, 1, 2)), S = rbind(c(3, 4), c(2, 6), c(4, 6)),
+                 max_area = 0.05, min_angle = 25),
+    two_chords = list(P = cbind(c(1, 2, 3, 3, 2, 0), c(1, 3, 3, 4, 4, 4)), S = rbind(c(3, 6), c(2, 5)),
+                      max_area = 1, min_angle = 20),
+    nested_squares = list(P = sq, S = rbind(ring(1L, 4), ring(5L, 4), c(1, 3)),
+                          max_area = 0.05, min_angle = 30)
+  )
+  for (nm in names(cases)) {
+    g <- cases[[nm]]
+    res <- native_triangulate(g$P[, 1], g$P[, 2], g$S[, 1] - 1L, g$S[, 2] - 1L,
+                              max_area = g$max_area, min_angle = g$min_angle, crossing = 1L)
+    piece <- sqrt(rowSums((res$P[res$S[, 1], , drop = FALSE] - res$P[res$S[, 2], , drop = FALSE])^2))
+    expect_gt(min(piece), 0.05, label = nm)
+    expect_lt(nrow(res$P), 1000L, label = nm)
+  }
+  # The nested squares have no corner under 45 degrees: 30 is met everywhere.
+  expect_gte(min(min_angles(res$P, res$T)), 30 - 1e-9)
+})
