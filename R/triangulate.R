@@ -69,7 +69,9 @@
 #' @param crossings what to do when constraint edges cross: `"reject"` with
 #'   an error naming them, `"resolve"` by adding a vertex at the crossing, or
 #'   `"ignore"` the crossing: the later edge is inserted through the earlier
-#'   one, which stays listed in `S` although it is no longer a mesh edge.
+#'   one, which stays listed in `S` although it is no longer a mesh edge
+#'   (with `conforming = TRUE` too: the pieces it was split into so far stay
+#'   listed, and it is not conformed again).
 #' @param angle_first when both `max_area` and `min_angle` are given, run the
 #'   angle refinement pass before the area pass instead of after it.
 #' @param depth_distinct also return `depth_distinct`, the layer depth with

@@ -60,7 +60,9 @@ times, i.e. the holes). Defaults to `"none"` without edges and
 \item{crossings}{what to do when constraint edges cross: `"reject"` with
 an error naming them, `"resolve"` by adding a vertex at the crossing, or
 `"ignore"` the crossing: the later edge is inserted through the earlier
-one, which stays listed in `S` although it is no longer a mesh edge.}
+one, which stays listed in `S` although it is no longer a mesh edge
+(with `conforming = TRUE` too: the pieces it was split into so far stay
+listed, and it is not conformed again).}
 
 \item{angle_first}{when both `max_area` and `min_angle` are given, run the
 angle refinement pass before the area pass instead of after it.}

@@ -64,6 +64,7 @@ void Triangulation<T, L>::conformToEdges(TIt first, const TIt last, TGetStart ge
     }
     else if(locator.size() == 0)
         locator.initialize(vertices); // midpoint walks start at the nearest vertex
+    m_crossedWhileIgnored.clear();
     const std::size_t nBefore = vertices.size();
     const std::uint64_t cap = detail::conformVertexCap(
         nBefore, static_cast<std::uint64_t>(std::distance(first, last)));
@@ -150,6 +151,8 @@ void Triangulation<T, L>::conformToEdgeIteration(
     {
         const TriangleIndex iTopo = detail::neighborOppositeVertex(t, iV);
         const VertexIndex iVopo = detail::vertexOppositeNeighbor(triangleAt(iTopo), iT);
+        if(crossingPolicy == ConstraintCrossing::Ignore && fixedEdges.count(Edge(iVL, iVR)))
+            m_crossedWhileIgnored.insert(Edge(iVL, iVR));
         const VertexIndex split = detail::applyCrossingPolicy(
             *this, edge, a, b, iVL, iVR, iT, iTopo, detail::conformingSite);
         if(split != noVertex)
@@ -190,6 +193,10 @@ void Triangulation<T, L>::conformToEdgeIteration(
     conformStack.emplace_back(Edge(iA, iMid), origins, overlapCount);
     for(const Edge& f : flipped)
     {
+        // A fixed edge that a later constraint crosses gives way to it, as
+        // when constraints are inserted: it stays listed but is not conformed
+        // again, or the two would split each other until midpoints collide.
+        if(m_crossedWhileIgnored.count(f)) continue;
         fixedEdges.erase(f);
         std::uint16_t count = 0;
         const auto foundCount = overlapCounts.find(f);

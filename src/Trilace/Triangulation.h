@@ -269,6 +269,9 @@ private:
 
     /// Reused by every insertion so that inserting allocates nothing.
     TriangleStack m_flipStack;
+    /// Fixed edges that a constraint being conformed under the Ignore policy
+    /// crossed (one conformToEdges call).
+    EdgeUSet m_crossedWhileIgnored;
     /// The angle criterion for the latest threshold asked about (a pass asks
     /// with one threshold throughout).
     mutable detail::SmallAngleTest<T> m_angleTest;

@@ -313,6 +313,37 @@ test_that("crossing constraints are rejected, resolved or ignored as asked", {
   expect_false("1 3" %in% mesh_edge_keys(res$T))
 })
 
+test_that("conforming with crossings ignored lets the later edge through", {
+  # Two conformed edges that cross used to split each other in turn, each
+  # midpoint flipping the other edge away, until two midpoints coincided.
+  crosses <- function(P, a, b, c, d) {
+    o <- function(p, q, r) sign(orient_xy(P[p, 1], P[p, 2], P[q, 1], P[q, 2], P[r, 1], P[r, 2]))
+    o(a, b, c) * o(a, b, d) < 0 & o(c, d, a) * o(c, d, b) < 0
+  }
+  for (seed in 1:4) {
+    g <- crossing_segments(seed)
+    res <- native_triangulate(g$P[, 1], g$P[, 2], g$S[, 1] - 1L, g$S[, 2] - 1L,
+                              conforming = TRUE, crossing = 2L)
+    expect_true(all(signed_areas(res$P, res$T) > 0), info = seed)
+    in_mesh <- edge_key(res$S[, 1], res$S[, 2]) %in% mesh_edge_keys(res$T)
+    expect_true(any(!in_mesh), info = seed)
+    # A listed edge that left the mesh gave way to a later one crossing it
+    # (which may in turn have given way to another).
+    for (k in which(!in_mesh)) {
+      expect_true(any(crosses(res$P, res$S[k, 1], res$S[k, 2], res$S[, 1], res$S[, 2])),
+                  info = paste(seed, k))
+    }
+    # Every input edge that nothing crosses is there from end to end.
+    for (k in seq_len(nrow(g$S))) {
+      crossed <- any(crosses(g$P, g$S[k, 1], g$S[k, 2], g$S[-k, 1], g$S[-k, 2]))
+      if (!crossed) {
+        expect_true(is_chain(res$P, res$S[in_mesh, , drop = FALSE], g$S[k, 1], g$S[k, 2], tol = 1e-12),
+                    info = paste(seed, k))
+      }
+    }
+  }
+})
+
 test_that("resolving random crossings adds one vertex per crossing", {
   for (seed in 1:6) {
     g <- crossing_segments(seed)
