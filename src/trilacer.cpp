@@ -43,10 +43,10 @@ void checkAtLeastAsLong(const R_xlen_t shortLength, const R_xlen_t needed,
                         const char* shortName, const char* longName)
 {
     if(shortLength < needed)
-        throw std::invalid_argument(
-            std::string("'") + shortName + "' has " + std::to_string(shortLength) +
-            " elements but '" + longName + "' has " + std::to_string(needed) +
-            "; they must have the same length");
+        throw std::invalid_argument(std::string("'") + shortName + "' has " +
+                                    std::to_string(shortLength) + " elements but '" +
+                                    longName + "' has " + std::to_string(needed) +
+                                    "; they must have the same length");
 }
 
 void checkCoordinates(const cpp11::doubles& values, const R_xlen_t n, const char* name)
@@ -55,11 +55,13 @@ void checkCoordinates(const cpp11::doubles& values, const R_xlen_t n, const char
     {
         const double v = values[i];
         if(!std::isfinite(v))
-            throw std::invalid_argument(std::string("'") + name + "' must be finite, but element " +
-                                        position(i) + " is " +
-                                        (ISNA(v) ? "NA" : (std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"))));
+            throw std::invalid_argument(
+                std::string("'") + name + "' must be finite, but element " +
+                position(i) + " is " +
+                (ISNA(v) ? "NA" : (std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"))));
         if(std::fabs(v) > maxCoordinateMagnitude)
-            throw std::invalid_argument(std::string("'") + name + "' element " + position(i) +
+            throw std::invalid_argument(std::string("'") + name + "' element " +
+                                        position(i) +
                                         " is too large in magnitude to be triangulated "
                                         "exactly (the limit is 1e75)");
         if(v != 0 && std::fabs(v) < minCoordinateMagnitude)
@@ -78,13 +80,14 @@ void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_
     {
         const int v = ends[i];
         if(v == NA_INTEGER)
-            throw std::invalid_argument(std::string("'") + name + "' element " + position(i) +
+            throw std::invalid_argument(std::string("'") + name + "' element " +
+                                        position(i) +
                                         " is NA; edge endpoints must be point indices");
         if(v < 0 || v >= n)
-            throw std::invalid_argument(
-                std::string("'") + name + "' element " + position(i) + " is " +
-                std::to_string(v) + ", outside the 0-based point indices 0 to " +
-                std::to_string(static_cast<long long>(n) - 1));
+            throw std::invalid_argument(std::string("'") + name + "' element " +
+                                        position(i) + " is " + std::to_string(v) +
+                                        ", outside the 0-based point indices 0 to " +
+                                        std::to_string(static_cast<long long>(n) - 1));
     }
 }
 
@@ -221,8 +224,7 @@ void eraseSeedRegions(const Mesh& mesh, const cpp11::doubles& holeX,
     for(R_xlen_t s = 0; s < k; ++s)
     {
         const Trilace::TriangleIndex start = starts[static_cast<std::size_t>(s)];
-        if(start == Trilace::noTriangle)
-            continue;
+        if(start == Trilace::noTriangle) continue;
         Trilace::TriangleStack stack(1, start);
         Trilace::TriangleIndexSet visited;
         visited.insert(start);
@@ -233,8 +235,7 @@ void eraseSeedRegions(const Mesh& mesh, const cpp11::doubles& holeX,
             stack.pop_back();
             for(int i = 0; i < 3; ++i)
                 open = open || Trilace::isSuperTriangleVertex(t.vertices[i]);
-            if(open)
-                break;
+            if(open) break;
             for(int i = 0; i < 3; ++i)
             {
                 const Trilace::TriangleIndex u = t.neighbors[i];
@@ -246,12 +247,11 @@ void eraseSeedRegions(const Mesh& mesh, const cpp11::doubles& holeX,
                 stack.push_back(u);
             }
         }
-        if(!open)
-            removed.insert(visited.begin(), visited.end());
+        if(!open) removed.insert(visited.begin(), visited.end());
     }
 }
 
-typedef std::unordered_map<Trilace::Edge, std::vector<std::uint32_t> > InputEdgeIndices;
+typedef std::unordered_map<Trilace::Edge, std::vector<std::uint32_t>> InputEdgeIndices;
 
 InputEdgeIndices buildInputEdgeIndices(const Trilace::EdgeVec& edges)
 {
@@ -270,8 +270,7 @@ void completePieceOrigins(Mesh& mesh, const InputEdgeIndices& inputEdgeIndices)
     for(const Trilace::Edge& f : mesh.fixedEdges)
     {
         const auto origins = mesh.pieceOrigins.find(f);
-        if(origins == mesh.pieceOrigins.end())
-            continue;
+        if(origins == mesh.pieceOrigins.end()) continue;
         if(!inputEdgeIndices.count(Trilace::Edge(f.v1() - offset, f.v2() - offset)))
             continue;
         Trilace::detail::insert_unique(origins->second, f);
@@ -335,11 +334,12 @@ void checkAreaPassFits(const Mesh& mesh, const Trilace::TriangleIndexSet& remove
     const double reachable = mesh.triangles.size() + 2.0 * budget;
     if(std::min(needed, reachable) <= maxResultTriangles) return;
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "'maxArea' = %g is too small for the domain's area of %g: it needs at "
-                  "least %.3g triangles, more than a result can hold (%.0f). Use a "
-                  "larger 'maxArea' or limit the vertices with 'maxNewVertices'",
-                  maxArea, keptArea, needed, maxResultTriangles);
+    std::snprintf(
+        text, sizeof text,
+        "'maxArea' = %g is too small for the domain's area of %g: it needs at "
+        "least %.3g triangles, more than a result can hold (%.0f). Use a "
+        "larger 'maxArea' or limit the vertices with 'maxNewVertices'",
+        maxArea, keptArea, needed, maxResultTriangles);
     throw std::invalid_argument(text);
 }
 
@@ -370,16 +370,15 @@ void refine(Mesh& mesh, std::vector<RefinementPass>& passes,
         for(RefinementPass& pass : passes)
             if(pass.budgetLeft > 0 && anyKeptTriangleFails(mesh, removed, pass))
                 runPass(mesh, pass, removed, minEdgeLength);
-        if(mesh.vertices.size() == before)
-            break;
+        if(mesh.vertices.size() == before) break;
     }
 }
 
 cpp11::writable::integers unrefinedCounts(const Trilace::Unrefined& u)
 {
-    const std::uint64_t counts[6] = {u.shortEdgeTriangles, u.circumcenterOutside,
+    const std::uint64_t counts[6] = {u.shortEdgeTriangles,   u.circumcenterOutside,
                                      u.circumcenterOnVertex, u.sharpFixedCorner,
-                                     u.shortEdges,          u.splitVertexInvalid};
+                                     u.shortEdges,           u.splitVertexInvalid};
     cpp11::writable::integers out(6);
     for(int i = 0; i < 6; ++i)
         out[i] = static_cast<int>(static_cast<std::uint32_t>(counts[i]));
@@ -422,8 +421,7 @@ cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
         const Point& pc = mesh.vertices[c];
         const double cross =
             (pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y);
-        if(cross < 0)
-            std::swap(b, c);
+        if(cross < 0) std::swap(b, c);
         data[j] = static_cast<int>(a) + 1;
         data[j + nT] = static_cast<int>(b) + 1;
         data[j + 2 * nT] = static_cast<int>(c) + 1;
@@ -456,7 +454,8 @@ cpp11::writable::integers toIntegers(const std::vector<int>& values)
 
 /// For every row of S, the input edges it stems from and whether it runs the
 /// same way as each of them.
-cpp11::writable::list edgeSources(const Mesh& mesh, const InputEdgeIndices& inputEdgeIndices,
+cpp11::writable::list edgeSources(const Mesh& mesh,
+                                  const InputEdgeIndices& inputEdgeIndices,
                                   const cpp11::integers& edgeFrom,
                                   const cpp11::integers& edgeTo,
                                   const Trilace::DuplicatesInfo& duplicates)
@@ -467,25 +466,25 @@ cpp11::writable::list edgeSources(const Mesh& mesh, const InputEdgeIndices& inpu
     {
         Trilace::EdgeVec origins;
         const auto found = mesh.pieceOrigins.find(f);
-        if(found != mesh.pieceOrigins.end())
-            origins = found->second;
+        if(found != mesh.pieceOrigins.end()) origins = found->second;
         bool listed = false;
         for(const Trilace::Edge& g : origins)
             listed = listed || g == f;
-        if(!listed && inputEdgeIndices.count(f))
-            origins.push_back(f);
+        if(!listed && inputEdgeIndices.count(f)) origins.push_back(f);
         const Point& a = mesh.vertices[f.v1()];
         const Point& b = mesh.vertices[f.v2()];
         const double dx = b.x - a.x, dy = b.y - a.y;
         for(const Trilace::Edge& g : origins)
         {
             const auto positions = inputEdgeIndices.find(g);
-            if(positions == inputEdgeIndices.end())
-                continue;
+            if(positions == inputEdgeIndices.end()) continue;
             for(const std::uint32_t k : positions->second)
             {
-                const Point& p = mesh.vertices[duplicates.mapping[edgeFrom[static_cast<R_xlen_t>(k)]]];
-                const Point& q = mesh.vertices[duplicates.mapping[edgeTo[static_cast<R_xlen_t>(k)]]];
+                const Point& p =
+                    mesh.vertices[duplicates
+                                      .mapping[edgeFrom[static_cast<R_xlen_t>(k)]]];
+                const Point& q =
+                    mesh.vertices[duplicates.mapping[edgeTo[static_cast<R_xlen_t>(k)]]];
                 const double dot = (q.x - p.x) * dx + (q.y - p.y) * dy;
                 edgeRow.push_back(row);
                 segment.push_back(static_cast<int>(k) + 1);
@@ -505,13 +504,12 @@ cpp11::writable::list edgeSources(const Mesh& mesh, const InputEdgeIndices& inpu
 
 } // namespace
 
-[[cpp11::register]] cpp11::writable::list
-trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
-                        cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea,
-                        double minAngle, int maxNewVertices, double minEdgeLength,
-                        bool conforming, int eraseMode, int crossingMode, bool angleFirst,
-                        bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX,
-                        cpp11::doubles holeY)
+[[cpp11::register]] cpp11::writable::list trilace_triangulate_cpp(
+    cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom,
+    cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices,
+    double minEdgeLength, bool conforming, int eraseMode, int crossingMode,
+    bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX,
+    cpp11::doubles holeY)
 {
     const R_xlen_t n = vertexX.size();
     const R_xlen_t m = edgeFrom.size();
@@ -533,11 +531,13 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     std::vector<Point> points = readPoints(vertexX, vertexY, n);
     Trilace::EdgeVec edges = readEdges(edgeFrom, edgeTo, m);
     const Trilace::DuplicatesInfo duplicates = Trilace::FindDuplicates<double>(
-        points.begin(), points.end(), Trilace::getX_V2d<double>, Trilace::getY_V2d<double>);
+        points.begin(), points.end(), Trilace::getX_V2d<double>,
+        Trilace::getY_V2d<double>);
     Trilace::RemoveDuplicates(points, duplicates.duplicates);
     for(Trilace::Edge& e : edges)
-        e = Trilace::Edge(static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v1()]),
-                          static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v2()]));
+        e = Trilace::Edge(
+            static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v1()]),
+            static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v2()]));
     const int nInput = static_cast<int>(points.size());
 
     // 4-5. The Delaunay triangulation of the points.
@@ -577,32 +577,28 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     Trilace::LayerDepthVec depths = mesh.calculateTriangleDepths();
     Trilace::TriangleIndexSet removed =
         collectRemovedTriangles(mesh, eraseMode, depths);
-    if(k > 0)
-        eraseSeedRegions(mesh, holeX, holeY, k, removed);
+    if(k > 0) eraseSeedRegions(mesh, holeX, holeY, k, removed);
 
     // 11. Refinement passes.
-    const std::uint32_t budget =
-        maxNewVertices < 0 ? unlimitedBudget : static_cast<std::uint32_t>(maxNewVertices);
+    const std::uint32_t budget = maxNewVertices < 0
+                                     ? unlimitedBudget
+                                     : static_cast<std::uint32_t>(maxNewVertices);
     std::vector<RefinementPass> passes;
-    const RefinementPass areaPass = {"area", Trilace::RefinementCriterion::Area, maxArea,
-                                     budget, Trilace::Unrefined()};
+    const RefinementPass areaPass = {"area", Trilace::RefinementCriterion::Area,
+                                     maxArea, budget, Trilace::Unrefined()};
     const RefinementPass anglePass = {"angle", Trilace::RefinementCriterion::Angle,
                                       minAngle / 180.0 * 3.141592653589793, budget,
                                       Trilace::Unrefined()};
-    if(maxArea > 0)
-        checkAreaPassFits(mesh, removed, maxArea, budget);
-    if(!angleFirst && maxArea > 0)
-        passes.push_back(areaPass);
-    if(minAngle > 0)
-        passes.push_back(anglePass);
-    if(angleFirst && maxArea > 0)
-        passes.push_back(areaPass);
+    if(maxArea > 0) checkAreaPassFits(mesh, removed, maxArea, budget);
+    if(!angleFirst && maxArea > 0) passes.push_back(areaPass);
+    if(minAngle > 0) passes.push_back(anglePass);
+    if(angleFirst && maxArea > 0) passes.push_back(areaPass);
     refine(mesh, passes, removed, minEdgeLength);
     cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
     for(const RefinementPass& pass : passes)
-        unrefinedByPass.push_back(cpp11::named_arg(pass.name) = unrefinedCounts(pass.unrefined));
-    if(!passes.empty())
-        depths = mesh.calculateTriangleDepths();
+        unrefinedByPass.push_back(cpp11::named_arg(pass.name) =
+                                      unrefinedCounts(pass.unrefined));
+    if(!passes.empty()) depths = mesh.calculateTriangleDepths();
 
     // 12. Depths with every constraint counted once.
     Trilace::LayerDepthVec distinctDepths;
@@ -619,11 +615,9 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
     keptDepths.reserve(mesh.triangles.size());
     for(Trilace::TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
     {
-        if(removed.count(t))
-            continue;
+        if(removed.count(t)) continue;
         keptDepths.push_back(depths[t]);
-        if(withDistinctDepth)
-            keptDistinctDepths.push_back(distinctDepths[t]);
+        if(withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
     }
 
     // 14-17. Finalise and copy out.
@@ -631,22 +625,21 @@ trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY,
 
     cpp11::writable::integers inputMap(n);
     for(R_xlen_t i = 0; i < n; ++i)
-        inputMap[i] = static_cast<int>(duplicates.mapping[static_cast<std::size_t>(i)]) + 1;
+        inputMap[i] =
+            static_cast<int>(duplicates.mapping[static_cast<std::size_t>(i)]) + 1;
 
     using namespace cpp11::literals;
-    cpp11::writable::list result({"P"_nm = vertexMatrix(mesh),
-                                  "T"_nm = triangleMatrix(mesh),
-                                  "S"_nm = fixedEdgeMatrix(mesh),
-                                  "depth"_nm = toIntegers(keptDepths),
-                                  "n_input"_nm = cpp11::as_sexp(nInput),
-                                  "n_crossing"_nm = cpp11::as_sexp(nCrossing),
-                                  "input_map"_nm = inputMap,
-                                  "unrefined"_nm = unrefinedByPass});
+    cpp11::writable::list result(
+        {"P"_nm = vertexMatrix(mesh), "T"_nm = triangleMatrix(mesh),
+         "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(keptDepths),
+         "n_input"_nm = cpp11::as_sexp(nInput),
+         "n_crossing"_nm = cpp11::as_sexp(nCrossing), "input_map"_nm = inputMap,
+         "unrefined"_nm = unrefinedByPass});
     if(withDistinctDepth)
         result.push_back("depth_distinct"_nm = toIntegers(keptDistinctDepths));
     if(withEdgeSources)
-        result.push_back("edge_sources"_nm = edgeSources(mesh, inputEdgeIndices, edgeFrom,
-                                                         edgeTo, duplicates));
+        result.push_back("edge_sources"_nm = edgeSources(mesh, inputEdgeIndices,
+                                                         edgeFrom, edgeTo, duplicates));
     return result;
 }
 

@@ -151,7 +151,8 @@ void Triangulation<T, L>::conformToEdgeIteration(
     {
         const TriangleIndex iTopo = detail::neighborOppositeVertex(t, iV);
         const VertexIndex iVopo = detail::vertexOppositeNeighbor(triangleAt(iTopo), iT);
-        if(crossingPolicy == ConstraintCrossing::Ignore && fixedEdges.count(Edge(iVL, iVR)))
+        if(crossingPolicy == ConstraintCrossing::Ignore &&
+           fixedEdges.count(Edge(iVL, iVR)))
             m_crossedWhileIgnored.insert(Edge(iVL, iVR));
         const VertexIndex split = detail::applyCrossingPolicy(
             *this, edge, a, b, iVL, iVR, iT, iTopo, detail::conformingSite);

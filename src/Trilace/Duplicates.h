@@ -7,9 +7,9 @@
 #include "Types.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <unordered_map>
@@ -55,7 +55,8 @@ inline std::uint64_t mixBits(std::uint64_t z)
 template <typename T>
 std::uint64_t positionHash(const V2d<T>& p)
 {
-    return mixBits(coordinateBits(p.x) ^ mixBits(coordinateBits(p.y) + 0x9e3779b97f4a7c15ull));
+    return mixBits(coordinateBits(p.x) ^
+                   mixBits(coordinateBits(p.y) + 0x9e3779b97f4a7c15ull));
 }
 
 /// Open-addressing set of distinct positions: a flat table of indices into
@@ -91,15 +92,14 @@ public:
                 return std::make_pair(label, false);
             }
             const V2d<T>& q = m_distinct[stored];
-            if(q.x == p.x && q.y == p.y)
-                return std::make_pair(m_labels[stored], true);
+            if(q.x == p.x && q.y == p.y) return std::make_pair(m_labels[stored], true);
         }
     }
 
 private:
     static constexpr std::size_t empty = ~std::size_t(0);
     std::vector<std::size_t> m_slots;
-    std::vector<V2d<T> > m_distinct;
+    std::vector<V2d<T>> m_distinct;
     std::vector<std::size_t> m_labels;
 };
 
@@ -125,8 +125,7 @@ DuplicatesInfo FindDuplicates(TIter first, const TIter last, TGetX getX, TGetY g
         }
         const std::pair<std::size_t, bool> found = table.findOrAdd(p, next);
         info.mapping[i] = found.first;
-        if(found.second)
-            info.duplicates.push_back(i);
+        if(found.second) info.duplicates.push_back(i);
     }
     return info;
 }
@@ -145,16 +144,16 @@ void RemoveDuplicates(std::vector<V2d<T>>& points,
     const std::size_t n = points.size();
     std::size_t write = 0;
     std::size_t read = 0;
-    for (const std::size_t removed : duplicates)
+    for(const std::size_t removed : duplicates)
     {
-        if (removed < read || removed >= n) continue;
-        if (write != read)
+        if(removed < read || removed >= n) continue;
+        if(write != read)
             std::move(points.begin() + read, points.begin() + removed,
                       points.begin() + write);
         write += removed - read;
         read = removed + 1;
     }
-    if (write != read)
+    if(write != read)
         std::move(points.begin() + read, points.end(), points.begin() + write);
     write += n - read;
     points.resize(write);

@@ -19,10 +19,9 @@ struct SourceLocation
     int lineNumber;
 
     SourceLocation(const std::string& file, const std::string& func, const int line)
-        : fileName(file)
-        , functionName(func)
-        , lineNumber(line)
-    {}
+        : fileName(file), functionName(func), lineNumber(line)
+    {
+    }
 };
 
 /// Location of a raising site; every site reports the same file text.
@@ -35,10 +34,10 @@ class Error : public std::runtime_error
 {
 public:
     Error(const std::string& reason, const SourceLocation& location)
-        : std::runtime_error(composeMessage(reason, location))
-        , m_reason(reason)
-        , m_location(location)
-    {}
+        : std::runtime_error(composeMessage(reason, location)), m_reason(reason),
+          m_location(location)
+    {
+    }
     virtual ~Error() {}
     const std::string& reason() const { return m_reason; }
     const SourceLocation& location() const { return m_location; }
@@ -61,7 +60,8 @@ public:
         : Error("Triangulation was finalized with 'erase...' method. Further "
                 "modification is not possible.",
                 location)
-    {}
+    {
+    }
     virtual ~FinalizedError() {}
 };
 
@@ -72,10 +72,10 @@ public:
                          const SourceLocation& location)
         : Error("Duplicate vertex detected: #" + std::to_string(duplicate) +
                     " is a duplicate of #" + std::to_string(existing),
-                location)
-        , m_duplicate(duplicate)
-        , m_existing(existing)
-    {}
+                location),
+          m_duplicate(duplicate), m_existing(existing)
+    {
+    }
     virtual ~DuplicateVertexError() {}
     VertexIndex duplicate() const { return m_duplicate; }
     VertexIndex existing() const { return m_existing; }
@@ -97,10 +97,10 @@ public:
                                  const SourceLocation& location)
         : Error("Intersecting constraint edges detected: " + edgeText(insertedEdge) +
                     " intersects " + edgeText(crossedEdge),
-                location)
-        , m_insertedEdge(insertedEdge)
-        , m_crossedEdge(crossedEdge)
-    {}
+                location),
+          m_insertedEdge(insertedEdge), m_crossedEdge(crossedEdge)
+    {
+    }
     virtual ~IntersectingConstraintsError() {}
     const Edge& insertedEdge() const { return m_insertedEdge; }
     const Edge& crossedEdge() const { return m_crossedEdge; }
@@ -115,13 +115,13 @@ class InvalidEdgeSplitVertex : public Error
 public:
     InvalidEdgeSplitVertex(const Edge& insertedEdge, const Edge& crossedEdge,
                            const SourceLocation& location)
-        : Error("Intersection of constraint edges " + edgeText(insertedEdge) +
-                    " and " + edgeText(crossedEdge) +
+        : Error("Intersection of constraint edges " + edgeText(insertedEdge) + " and " +
+                    edgeText(crossedEdge) +
                     " can not be resolved: computed split vertex is invalid",
-                location)
-        , m_insertedEdge(insertedEdge)
-        , m_crossedEdge(crossedEdge)
-    {}
+                location),
+          m_insertedEdge(insertedEdge), m_crossedEdge(crossedEdge)
+    {
+    }
     virtual ~InvalidEdgeSplitVertex() {}
     const Edge& insertedEdge() const { return m_insertedEdge; }
     const Edge& crossedEdge() const { return m_crossedEdge; }
@@ -136,7 +136,8 @@ class AccessingInvalidIndex : public Error
 public:
     explicit AccessingInvalidIndex(const SourceLocation& location)
         : Error("Accessing invalid index", location)
-    {}
+    {
+    }
     virtual ~AccessingInvalidIndex() {}
 };
 
@@ -150,8 +151,7 @@ template <typename T>
 /// Checked unwrap of an index that must not be the invalid sentinel.
 inline std::uint32_t value(const std::uint32_t index)
 {
-    if(index == 0xFFFFFFFFu)
-        throw AccessingInvalidIndex(raisedAt("value", 350));
+    if(index == 0xFFFFFFFFu) throw AccessingInvalidIndex(raisedAt("value", 350));
     return index;
 }
 

@@ -30,15 +30,16 @@ TriangleIndexSet Triangulation<T, L>::collectSuperTriangle() const
     for(TriangleIndex iT = 0; iT < triangles.size(); ++iT)
     {
         const Triangle& t = triangles[iT];
-        if(isSuperTriangleVertex(t.vertices[0]) || isSuperTriangleVertex(t.vertices[1]) ||
-           isSuperTriangleVertex(t.vertices[2]))
+        if(isSuperTriangleVertex(t.vertices[0]) ||
+           isSuperTriangleVertex(t.vertices[1]) || isSuperTriangleVertex(t.vertices[2]))
             touching.insert(iT);
     }
     return touching;
 }
 
 template <typename T, typename L>
-void Triangulation<T, L>::finalizeTriangulation(const TriangleIndexSet& removedTriangles)
+void Triangulation<T, L>::finalizeTriangulation(
+    const TriangleIndexSet& removedTriangles)
 {
     if(isFinalized())
         handleException(FinalizedError(raisedAt("finalizeTriangulation", 240)));
@@ -54,8 +55,8 @@ void Triangulation<T, L>::finalizeTriangulation(const TriangleIndexSet& removedT
 
     std::unordered_map<Edge, std::uint16_t> shiftedCounts;
     for(const auto& entry : overlapCounts)
-        shiftedCounts.insert(std::make_pair(detail::shiftedEdge(entry.first, offset),
-                                            entry.second));
+        shiftedCounts.insert(
+            std::make_pair(detail::shiftedEdge(entry.first, offset), entry.second));
     overlapCounts = shiftedCounts;
 
     std::unordered_map<Edge, EdgeVec> shiftedOrigins;
@@ -79,8 +80,7 @@ void Triangulation<T, L>::finalizeTriangulation(const TriangleIndexSet& removedT
 template <typename T, typename L>
 void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
 {
-    if(removedTriangles.empty())
-        return;
+    if(removedTriangles.empty()) return;
     std::vector<char> isRemoved(triangles.size(), 0);
     for(const TriangleIndex iT : removedTriangles)
         isRemoved[iT] = 1;
@@ -90,8 +90,7 @@ void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangl
     TriangleIndex j = 0;
     for(TriangleIndex i = 0; i < triangles.size(); ++i)
     {
-        if(isRemoved[i])
-            continue;
+        if(isRemoved[i]) continue;
         newIndex[i] = j;
         triangles[j] = triangles[i];
         ++j;
@@ -99,8 +98,7 @@ void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangl
     triangles.resize(j);
     for(Triangle& t : triangles)
         for(TriangleIndex& n : t.neighbors)
-            if(n != noTriangle)
-                n = newIndex[n];
+            if(n != noTriangle) n = newIndex[n];
 }
 
 } // namespace Trilace

@@ -17,16 +17,16 @@ namespace Trilace
 template <typename T, typename L>
 Triangulation<T, L>::Triangulation()
     : Triangulation(InsertionOrder::Automatic, ConstraintCrossing::Reject, T(0))
-{}
+{
+}
 
 template <typename T, typename L>
 Triangulation<T, L>::Triangulation(const InsertionOrder::Enum order,
                                    const ConstraintCrossing::Enum crossing,
                                    const T edgeTolerance)
-    : insertionOrder(order)
-    , crossingPolicy(crossing)
-    , onEdgeTolerance(edgeTolerance)
-{}
+    : insertionOrder(order), crossingPolicy(crossing), onEdgeTolerance(edgeTolerance)
+{
+}
 
 // ---- batch insertion -------------------------------------------------------
 
@@ -34,8 +34,7 @@ template <typename T, typename L>
 template <typename TIt, typename TGetX, typename TGetY>
 void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY getY)
 {
-    if(isFinalized())
-        handleException(FinalizedError(raisedAt("insertVertices", 1297)));
+    if(isFinalized()) handleException(FinalizedError(raisedAt("insertVertices", 1297)));
 
     const bool wasEmpty = vertices.empty();
     std::size_t n = static_cast<std::size_t>(std::distance(first, last));
@@ -57,8 +56,7 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
         box = envelopBox<T>(first, last, getX, getY);
         addSuperTriangle(box);
     }
-    if(!vertices.empty() && locator.size() == 0)
-        locator.initialize(vertices);
+    if(!vertices.empty() && locator.size() == 0) locator.initialize(vertices);
 
     const VertexIndex firstNew = static_cast<VertexIndex>(vertices.size());
     for(TIt it = first; it != last; ++it)
@@ -118,15 +116,13 @@ class FixedQueue
 {
 public:
     explicit FixedQueue(const std::size_t capacity)
-        : m_items(capacity)
-        , m_head(0)
-        , m_size(0)
-    {}
+        : m_items(capacity), m_head(0), m_size(0)
+    {
+    }
     bool empty() const { return m_size == 0; }
     void push(const TValue& v)
     {
-        if(m_size == m_items.size())
-            grow();
+        if(m_size == m_items.size()) grow();
         m_items[(m_head + m_size) % m_items.size()] = v;
         ++m_size;
     }
@@ -161,8 +157,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
                                                    const Box2d<T>& box)
 {
     const std::size_t n = vertices.size() - firstNew;
-    if(n == 0)
-        return;
+    if(n == 0) return;
     VertexIndexVec indices(n);
     for(std::size_t i = 0; i < n; ++i)
         indices[i] = static_cast<VertexIndex>(firstNew + i);
@@ -172,7 +167,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
     const std::size_t pow2k = std::size_t(1) << k;
     const std::size_t capacity =
         std::max<std::size_t>(n - pow2k + 1, k == 0 ? 1 : pow2k / 2);
-    detail::FixedQueue<detail::BfsTask<T> > queue(capacity);
+    detail::FixedQueue<detail::BfsTask<T>> queue(capacity);
     queue.push(detail::BfsTask<T>{0, box, 0, static_cast<std::uint32_t>(n)});
 
     const detail::less_than_x<T> lessX(vertices);
@@ -189,8 +184,8 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         }
         const std::uint32_t midPos = task.begin + (task.end - task.begin) / 2;
         const VertexIndexVec::iterator mid = indices.begin() + midPos;
-        const bool splitX = task.box.max.x - task.box.min.x >=
-                            task.box.max.y - task.box.min.y;
+        const bool splitX =
+            task.box.max.x - task.box.min.x >= task.box.max.y - task.box.min.y;
         T split;
         if(splitX)
         {
@@ -240,8 +235,7 @@ void Triangulation<T, L>::addSuperTriangle(const Box2d<T>& box)
     for(int i = 0; i < 3; ++i)
         vertexTriangle.push_back(0);
     triangles.push_back(Triangle::make(0, 1, 2, noTriangle, noTriangle, noTriangle));
-    if(insertionOrder != InsertionOrder::Automatic)
-        locator.initialize(vertices);
+    if(insertionOrder != InsertionOrder::Automatic) locator.initialize(vertices);
 }
 
 template <typename T, typename L>
@@ -253,7 +247,8 @@ void Triangulation<T, L>::insertVertex(const VertexIndex iV)
 }
 
 template <typename T, typename L>
-void Triangulation<T, L>::insertVertex(const VertexIndex iV, const VertexIndex walkStart)
+void Triangulation<T, L>::insertVertex(const VertexIndex iV,
+                                       const VertexIndex walkStart)
 {
     const std::pair<TriangleIndex, TriangleIndex> found =
         walkingSearchTrianglesAt(iV, walkStart);
@@ -295,8 +290,7 @@ TriangleIndex Triangulation<T, L>::walkTriangles(const VertexIndex startVertex,
                 break;
             }
         }
-        if(!moved)
-            return beyondHull ? noTriangle : iT;
+        if(!moved) return beyondHull ? noTriangle : iT;
     }
 }
 
@@ -308,16 +302,16 @@ Triangulation<T, L>::walkingSearchTrianglesAt(const VertexIndex iV,
     const V2& pos = vertices[iV];
     const TriangleIndex iT = walkTriangles(startVertex, pos);
     if(iT == noTriangle)
-        handleException(
-            Error("No triangle was found at position", raisedAt("walkingSearchTrianglesAt", 1995)));
+        handleException(Error("No triangle was found at position",
+                              raisedAt("walkingSearchTrianglesAt", 1995)));
     const Triangle& t = triangles[iT];
     const V2& v0 = vertices[t.vertices[0]];
     const V2& v1 = vertices[t.vertices[1]];
     const V2& v2 = vertices[t.vertices[2]];
     const PtTriLocation::Enum loc = locatePointTriangle(pos, v0, v1, v2);
     if(loc == PtTriLocation::Outside)
-        handleException(
-            Error("No triangle was found at position", raisedAt("walkingSearchTrianglesAt", 2008)));
+        handleException(Error("No triangle was found at position",
+                              raisedAt("walkingSearchTrianglesAt", 2008)));
     if(loc == PtTriLocation::OnVertex)
     {
         const auto same = [&pos](const V2& v) { return v.x == pos.x && v.y == pos.y; };
@@ -327,8 +321,7 @@ Triangulation<T, L>::walkingSearchTrianglesAt(const VertexIndex iV,
                                    duplicate - nSuperTriangleVertices,
                                    raisedAt("walkingSearchTrianglesAt", 2018));
     }
-    if(isOnEdge(loc))
-        return std::make_pair(iT, t.neighbors[edgeNeighborIndex(loc)]);
+    if(isOnEdge(loc)) return std::make_pair(iT, t.neighbors[edgeNeighborIndex(loc)]);
     return std::make_pair(iT, noTriangle);
 }
 
@@ -358,10 +351,8 @@ void Triangulation<T, L>::insertVertexInsideTriangle(const VertexIndex iV,
     triangles[iT] = Triangle::make(v1, v2, iV, n1, iA, iB);
     vertexTriangle[iV] = iT;
     vertexTriangle[v3] = iA;
-    if(n2 != noTriangle)
-        triangles[n2].replaceNeighbor(iT, iA);
-    if(n3 != noTriangle)
-        triangles[n3].replaceNeighbor(iT, iB);
+    if(n2 != noTriangle) triangles[n2].replaceNeighbor(iT, iA);
+    if(n3 != noTriangle) triangles[n3].replaceNeighbor(iT, iB);
     stack.push_back(iT);
     stack.push_back(iA);
     stack.push_back(iB);
@@ -406,15 +397,12 @@ void Triangulation<T, L>::insertVertexOnEdge(const VertexIndex iV,
     triangles.push_back(Triangle::make(iV, o2, e2, iT2, No2e2, iA));
     vertexTriangle[iV] = iT1;
     vertexTriangle[e2] = iA;
-    if(Ne2o1 != noTriangle)
-        triangles[Ne2o1].replaceNeighbor(iT1, iA);
-    if(No2e2 != noTriangle)
-        triangles[No2e2].replaceNeighbor(iT2, iB);
+    if(Ne2o1 != noTriangle) triangles[Ne2o1].replaceNeighbor(iT1, iA);
+    if(No2e2 != noTriangle) triangles[No2e2].replaceNeighbor(iT2, iB);
     if(splitFixed)
     {
         const Edge split(e1, e2);
-        if(fixedEdges.count(split))
-            splitFixedEdge(split, iV);
+        if(fixedEdges.count(split)) splitFixedEdge(split, iV);
     }
     stack.push_back(iT1);
     stack.push_back(iB);
@@ -467,8 +455,7 @@ void Triangulation<T, L>::edgeFlipInfo(const TriangleIndex iT, const VertexIndex
     n1 = t.neighbors[i];
     n3 = t.neighbors[cw(i)];
     iTopo = t.neighbors[ccw(i)];
-    if(iTopo == noTriangle)
-        return;
+    if(iTopo == noTriangle) return;
     const Triangle& o = triangles[iTopo];
     const int j = o.neighborSlot(iT);
     iV3 = o.vertices[cw(j)];
@@ -517,21 +504,16 @@ bool Triangulation<T, L>::isFlipNeeded(const VertexIndex iV1, const VertexIndex 
     if(!s1)
     {
         if(!s2 && !s3 && !s4)
-            return predicates::incircle(p2.x, p2.y, p3.x, p3.y, p4.x, p4.y, p1.x, p1.y) > 0;
-        if(s2 && !s3)
-            return detail::sameSide(p1, p2, p3, p4);
-        if(!s2 && !s3 && s4)
-            return detail::sameSide(p1, p4, p2, p3);
-        if(s2 && s3)
-            return detail::sameSide(p2, p3, p1, p4);
-        if(!s2 && s3 && s4)
-            return detail::sameSide(p3, p4, p2, p1);
+            return predicates::incircle(p2.x, p2.y, p3.x, p3.y, p4.x, p4.y, p1.x,
+                                        p1.y) > 0;
+        if(s2 && !s3) return detail::sameSide(p1, p2, p3, p4);
+        if(!s2 && !s3 && s4) return detail::sameSide(p1, p4, p2, p3);
+        if(s2 && s3) return detail::sameSide(p2, p3, p1, p4);
+        if(!s2 && s3 && s4) return detail::sameSide(p3, p4, p2, p1);
         return false; // regular, regular, super, regular
     }
-    if(s2)
-        return detail::sameSide(p1, p2, p3, p4);
-    if(s4)
-        return detail::sameSide(p1, p4, p2, p3);
+    if(s2) return detail::sameSide(p1, p2, p3, p4);
+    if(s4) return detail::sameSide(p1, p4, p2, p3);
     return false;
 }
 
@@ -544,10 +526,8 @@ void Triangulation<T, L>::flipEdge(const TriangleIndex iT, const TriangleIndex i
 {
     triangles[iT] = Triangle::make(iV4, iV1, iV3, n3, iTopo, n4);
     triangles[iTopo] = Triangle::make(iV2, iV3, iV1, n2, iT, n1);
-    if(n1 != noTriangle)
-        triangles[n1].replaceNeighbor(iT, iTopo);
-    if(n4 != noTriangle)
-        triangles[n4].replaceNeighbor(iTopo, iT);
+    if(n1 != noTriangle) triangles[n1].replaceNeighbor(iT, iTopo);
+    if(n4 != noTriangle) triangles[n4].replaceNeighbor(iTopo, iT);
     if(!isFinalized())
     {
         vertexTriangle[iV4] = iT;
@@ -567,8 +547,7 @@ Triangulation<T, L>::edgeTriangles(const VertexIndex a, const VertexIndex b) con
     {
         const Triangle& t = triangles[iT];
         const int k = t.vertexSlot(a);
-        if(t.vertices[ccw(k)] == b)
-            return std::make_pair(iT, t.neighbors[k]);
+        if(t.vertices[ccw(k)] == b) return std::make_pair(iT, t.neighbors[k]);
         iT = t.neighbors[k];
     } while(iT != start && iT != noTriangle);
     return std::make_pair(noTriangle, noTriangle);
@@ -584,8 +563,7 @@ void Triangulation<T, L>::pivotVertexTriangleCW(const VertexIndex v)
 template <typename T, typename L>
 const Triangle& Triangulation<T, L>::triangleAt(const TriangleIndex iT) const
 {
-    if(iT < triangles.size())
-        return triangles[iT];
+    if(iT < triangles.size()) return triangles[iT];
     if(iT == noTriangle)
         handleException(Error("Attempted reading no-neighbor sentinel value triangle",
                               raisedAt("triangleAt", 515)));

@@ -105,8 +105,8 @@ template <typename T>
 T distanceToInterval(const T q, const T lo, const T hi)
 {
     T d = lo - q;
-    if (d < 0) d = 0;
-    if (q - hi > d) d = q - hi;
+    if(d < 0) d = 0;
+    if(q - hi > d) d = q - hi;
     return d;
 }
 
@@ -190,12 +190,12 @@ public:
             hi[1] = m_lastSearch.hi[1];
             axis = m_lastSearch.axis;
         }
-        while (true)
+        while(true)
         {
-            if (m_nodes[iNode].isLeaf())
+            if(m_nodes[iNode].isLeaf())
             {
-                if (m_nodes[iNode].points.size() >= NumVerticesInLeaf &&
-                    !m_boxInitialized && iNode == m_root)
+                if(m_nodes[iNode].points.size() >= NumVerticesInLeaf &&
+                   !m_boxInitialized && iNode == m_root)
                 {
                     fitRootBoxToLeaf(iNode, p, points);
                     lo[0] = m_boxMin.x;
@@ -245,10 +245,10 @@ public:
         const T qAt[2] = {q.x, q.y};
         m_lastSearch.valid = false;
         bool firstDescent = true;
-        while (true)
+        while(true)
         {
             const Task& task = m_taskStack[top];
-            if (!(task.distSq > bestDistSq))
+            if(!(task.distSq > bestDistSq))
             {
                 // The current box, indexed by axis (0 = x, 1 = y).
                 T lo[2] = {task.box.min.x, task.box.min.y};
@@ -282,7 +282,7 @@ public:
                 for(const PointIndex iPoint : m_nodes[iNode].points)
                 {
                     const T distSq = detail::distanceSquared(points[iPoint], q);
-                    if (distSq < bestDistSq)
+                    if(distSq < bestDistSq)
                     {
                         bestDistSq = distSq;
                         bestIndex = iPoint;
@@ -290,7 +290,7 @@ public:
                     }
                 }
             }
-            if (top == 0) break;
+            if(top == 0) break;
             --top;
         }
         return std::make_pair(bestPos, bestIndex);
@@ -326,7 +326,7 @@ private:
      */
     void growRootToContain(const V2& p)
     {
-        while (isOutside(p, m_boxMin, m_boxMax))
+        while(isOutside(p, m_boxMin, m_boxMax))
         {
             const NodeIndex iNewRoot = addNewNode();
             const NodeIndex iNewLeaf = addNewNode();
@@ -335,9 +335,9 @@ private:
             T& hi = detail::coordinate(m_boxMax, axis);
             T extent = hi - lo;
             // Callers keep a positive extent; this guards the loop if not.
-            if (!(extent > 0)) extent = 1;
+            if(!(extent > 0)) extent = 1;
             Node& newRoot = m_nodes[iNewRoot];
-            if (detail::coordinate(p, axis) < lo)
+            if(detail::coordinate(p, axis) < lo)
             {
                 lo -= extent;
                 newRoot.children[0] = iNewLeaf;
@@ -368,7 +368,7 @@ private:
     {
         Box box = Box::empty();
         box.envelopPoint(p.x, p.y);
-        for (const PointIndex iPoint : m_nodes[iLeaf].points)
+        for(const PointIndex iPoint : m_nodes[iLeaf].points)
             box.envelopPoint(points[iPoint].x, points[iPoint].y);
         fitAxis(box, SplitAxis::X);
         fitAxis(box, SplitAxis::Y);
@@ -381,12 +381,12 @@ private:
     {
         T& lo = detail::coordinate(box.min, axis);
         T& hi = detail::coordinate(box.max, axis);
-        if (hi < lo)
+        if(hi < lo)
         {
             lo = detail::coordinate(m_boxMin, axis);
             hi = detail::coordinate(m_boxMax, axis);
         }
-        else if (hi == lo)
+        else if(hi == lo)
         {
             lo -= 1;
             hi += 1;
@@ -402,7 +402,7 @@ private:
         const NodeIndex iSecond = addNewNode();
         const T mid = detail::midpoint(box, axis);
         Node& node = m_nodes[iNode];
-        for (const PointIndex iPoint : node.points)
+        for(const PointIndex iPoint : node.points)
         {
             const bool upper = detail::coordinate(points[iPoint], axis) > mid;
             m_nodes[upper ? iSecond : iFirst].points.push_back(iPoint);
@@ -462,7 +462,7 @@ private:
     void pushFarChild(const NodeIndex child, const T lo[2], const T hi[2],
                       const unsigned axis, const T distSq, std::size_t& top)
     {
-        if (top + 1 >= m_taskStack.size())
+        if(top + 1 >= m_taskStack.size())
             m_taskStack.resize(m_taskStack.size() + StackDepthIncrement);
         Box box;
         box.min = V2::make(lo[0], lo[1]);
@@ -498,14 +498,14 @@ public:
     /// bounding box as root box.
     void initialize(const std::vector<V2d<T>>& points)
     {
-        if (points.empty())
+        if(points.empty())
         {
             m_tree = Tree();
             return;
         }
         V2d<T> boxMin = points.front();
         V2d<T> boxMax = boxMin;
-        for (const V2d<T>& p : points)
+        for(const V2d<T>& p : points)
         {
             boxMin.x = p.x < boxMin.x ? p.x : boxMin.x;
             boxMin.y = p.y < boxMin.y ? p.y : boxMin.y;
@@ -514,7 +514,7 @@ public:
         }
         m_tree = Tree(boxMin, boxMax);
         const VertexIndex n = static_cast<VertexIndex>(points.size());
-        for (VertexIndex i = 0; i < n; ++i)
+        for(VertexIndex i = 0; i < n; ++i)
             m_tree.insert(i, points);
     }
 

@@ -50,21 +50,21 @@ private:
 template <typename TIter, typename TCompare>
 unsigned sort3(const TIter x, const TIter y, const TIter z, const TCompare& comp)
 {
-    if (!comp(*y, *x))
+    if(!comp(*y, *x))
     {
-        if (!comp(*z, *y)) return 0;
+        if(!comp(*z, *y)) return 0;
         std::iter_swap(y, z);
-        if (!comp(*y, *x)) return 1;
+        if(!comp(*y, *x)) return 1;
         std::iter_swap(x, y);
         return 2;
     }
-    if (comp(*z, *y))
+    if(comp(*z, *y))
     {
         std::iter_swap(x, z);
         return 1;
     }
     std::iter_swap(x, y);
-    if (!comp(*z, *y)) return 1;
+    if(!comp(*z, *y)) return 1;
     std::iter_swap(y, z);
     return 2;
 }
@@ -73,21 +73,21 @@ unsigned sort3(const TIter x, const TIter y, const TIter z, const TCompare& comp
 template <typename TIter, typename TCompare>
 void selectionSort(const TIter first, const TIter last, const TCompare& comp)
 {
-    for (TIter pos = first; pos != last; ++pos)
+    for(TIter pos = first; pos != last; ++pos)
     {
         TIter smallest = pos;
-        for (TIter it = pos + 1; it != last; ++it)
-            if (comp(*it, *smallest)) smallest = it;
-        if (smallest != pos) std::iter_swap(pos, smallest);
+        for(TIter it = pos + 1; it != last; ++it)
+            if(comp(*it, *smallest)) smallest = it;
+        if(smallest != pos) std::iter_swap(pos, smallest);
     }
 }
 
 template <typename TIter, typename TCompare>
 bool isSorted(TIter first, const TIter last, const TCompare& comp)
 {
-    if (first == last) return true;
-    for (TIter prev = first++; first != last; prev = first++)
-        if (comp(*first, *prev)) return false;
+    if(first == last) return true;
+    for(TIter prev = first++; first != last; prev = first++)
+        if(comp(*first, *prev)) return false;
     return true;
 }
 
@@ -96,14 +96,14 @@ template <typename TIter, typename TCompare>
 bool sortSmallRange(const TIter first, const TIter last, const TCompare& comp)
 {
     const auto len = last - first;
-    if (len > 7) return false;
-    if (len == 2)
+    if(len > 7) return false;
+    if(len == 2)
     {
-        if (comp(*(first + 1), *first)) std::iter_swap(first, first + 1);
+        if(comp(*(first + 1), *first)) std::iter_swap(first, first + 1);
     }
-    else if (len == 3)
+    else if(len == 3)
         sort3(first, first + 1, last - 1, comp);
-    else if (len > 3)
+    else if(len > 3)
         selectionSort(first, last, comp);
     return true;
 }
@@ -124,27 +124,27 @@ bool partitionEquivalentToFirst(const TIter first, const TIter last, TIter& i,
 {
     i = first + 1;
     TIter j = last - 1;
-    if (!comp(*first, *j))
+    if(!comp(*first, *j))
     {
-        while (true)
+        while(true)
         {
-            if (i == j) return false;
-            if (comp(*first, *i)) break;
+            if(i == j) return false;
+            if(comp(*first, *i)) break;
             ++i;
         }
         std::iter_swap(i, j);
         ++swaps;
         ++i;
     }
-    if (i == j) return false;
-    while (true)
+    if(i == j) return false;
+    while(true)
     {
-        while (!comp(*first, *i))
+        while(!comp(*first, *i))
             ++i;
-        while (comp(*first, *--j))
+        while(comp(*first, *--j))
         {
         }
-        if (i >= j) break;
+        if(i >= j) break;
         std::iter_swap(i, j);
         ++swaps;
         ++i;
@@ -166,23 +166,23 @@ TIter partitionAroundMedian(TIter i, TIter j, TIter m, unsigned& swaps,
                             const TCompare& comp)
 {
     ++i;
-    if (i < j)
+    if(i < j)
     {
-        while (true)
+        while(true)
         {
-            while (comp(*i, *m))
+            while(comp(*i, *m))
                 ++i;
-            while (!comp(*--j, *m))
+            while(!comp(*--j, *m))
             {
             }
-            if (i >= j) break;
+            if(i >= j) break;
             std::iter_swap(i, j);
             ++swaps;
-            if (m == i) m = j;
+            if(m == i) m = j;
             ++i;
         }
     }
-    if (i != m && comp(*m, *i))
+    if(i != m && comp(*m, *i))
     {
         std::iter_swap(m, i);
         ++swaps;
@@ -196,22 +196,22 @@ TIter partitionAroundMedian(TIter i, TIter j, TIter m, unsigned& swaps,
 template <typename TIter, typename TCompare>
 void nth_element(TIter first, const TIter nth, TIter last, const TCompare& comp)
 {
-    while (true)
+    while(true)
     {
-        if (nth == last) return;
-        if (last - first <= 1 || sortSmallRange(first, last, comp)) return;
+        if(nth == last) return;
+        if(last - first <= 1 || sortSmallRange(first, last, comp)) return;
 
         const TIter m = first + (last - first) / 2;
         unsigned swaps = sort3(first, m, last - 1, comp);
         TIter i = first;
         TIter j = last - 1;
-        if (!comp(*i, *m))
+        if(!comp(*i, *m))
         {
             // Look for an element before the median to act as lower sentinel.
             bool found = false;
-            while (--j != i)
+            while(--j != i)
             {
-                if (comp(*j, *m))
+                if(comp(*j, *m))
                 {
                     std::iter_swap(i, j);
                     ++swaps;
@@ -219,22 +219,22 @@ void nth_element(TIter first, const TIter nth, TIter last, const TCompare& comp)
                     break;
                 }
             }
-            if (!found)
+            if(!found)
             {
-                if (!partitionEquivalentToFirst(first, last, i, swaps, comp) || nth < i)
+                if(!partitionEquivalentToFirst(first, last, i, swaps, comp) || nth < i)
                     return;
                 first = i;
                 continue;
             }
         }
         i = partitionAroundMedian(i, j, m, swaps, comp);
-        if (nth == i) return;
-        if (swaps == 0)
+        if(nth == i) return;
+        if(swaps == 0)
         {
             // Nothing moved: the side holding nth may already be in order.
-            if (nth < i ? isSorted(first, i, comp) : isSorted(i, last, comp)) return;
+            if(nth < i ? isSorted(first, i, comp) : isSorted(i, last, comp)) return;
         }
-        if (nth < i)
+        if(nth < i)
             last = i;
         else
             first = i + 1;

@@ -111,8 +111,8 @@ inline bool containsEdge(const EdgeVec& edges, const Edge& e)
 template <typename T>
 struct NearEdgePoint
 {
-    bool onEdge; ///< c is within `fraction` of the length from the line
-    bool atEnd;  ///< ... and its foot within that distance of a or b
+    bool onEdge;  ///< c is within `fraction` of the length from the line
+    bool atEnd;   ///< ... and its foot within that distance of a or b
     V2d<T> point; ///< the foot of c on a-b, when onEdge and not atEnd
 };
 
@@ -583,8 +583,8 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
             ++unrefined.shortEdges;
             continue;
         }
-        const VertexIndex iV =
-            splitEncroachedEdge(e, passStartCount, circumcentre, removedTriangles, unrefined);
+        const VertexIndex iV = splitEncroachedEdge(e, passStartCount, circumcentre,
+                                                   removedTriangles, unrefined);
         if(iV == noVertex) continue;
         --budget;
 
@@ -641,11 +641,9 @@ Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passSta
 }
 
 template <typename T, typename L>
-VertexIndex
-Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passStartCount,
-                                         const V2* const circumcentre,
-                                         TriangleIndexSet* const removedTriangles,
-                                         Unrefined& unrefined)
+VertexIndex Triangulation<T, L>::splitEncroachedEdge(
+    const Edge e, const VertexIndex passStartCount, const V2* const circumcentre,
+    TriangleIndexSet* const removedTriangles, Unrefined& unrefined)
 {
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
     if(sides.first == noTriangle || sides.second == noTriangle)

@@ -85,10 +85,9 @@ struct ConformPiece
     std::uint16_t overlapCount;
 
     ConformPiece(const Edge& e, const EdgeVec& o, const std::uint16_t count)
-        : edge(e)
-        , origins(o)
-        , overlapCount(count)
-    {}
+        : edge(e), origins(o), overlapCount(count)
+    {
+    }
 };
 
 namespace detail
@@ -98,8 +97,7 @@ namespace detail
 inline void insert_unique(EdgeVec& list, const Edge& e)
 {
     for(const Edge& x : list)
-        if(x == e)
-            return;
+        if(x == e) return;
     list.push_back(e);
 }
 
@@ -193,13 +191,15 @@ public:
     std::tuple<TriangleIndex, VertexIndex, VertexIndex>
     intersectedTriangle(VertexIndex startVertex, const V2& a, const V2& b,
                         T tolerance) const;
-    void triangulatePseudoPolygon(const VertexIndexVec& chain,
-                                  std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
-                                  TriangleIndex firstTriangle, TriangleIndex otherTriangle,
-                                  TriangleIndexVec& reusable,
-                                  std::vector<PolygonTask>& polygonTasks);
+    void
+    triangulatePseudoPolygon(const VertexIndexVec& chain,
+                             std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
+                             TriangleIndex firstTriangle, TriangleIndex otherTriangle,
+                             TriangleIndexVec& reusable,
+                             std::vector<PolygonTask>& polygonTasks);
     void triangulatePseudoPolygonIteration(
-        const VertexIndexVec& chain, std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
+        const VertexIndexVec& chain,
+        std::unordered_map<Edge, TriangleIndex>& outerNeighbors,
         TriangleIndexVec& reusable, std::vector<PolygonTask>& polygonTasks);
     void fixEdge(const Edge& edge);
     VertexIndex splitFixedEdgeAtPosition(const Edge& edge, const V2& position,
@@ -241,22 +241,18 @@ public:
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength);
-    TriangleIndexVec resolveEncroachedEdges(std::deque<Edge> encroached,
-                                            std::uint32_t& budget,
-                                            VertexIndex passStartCount,
-                                            const V2* circumcentre,
-                                            RefinementCriterion::Enum criterion,
-                                            T threshold,
-                                            TriangleIndexSet* removedTriangles,
-                                            T minEdgeLength, Unrefined& unrefined);
+    TriangleIndexVec resolveEncroachedEdges(
+        std::deque<Edge> encroached, std::uint32_t& budget, VertexIndex passStartCount,
+        const V2* circumcentre, RefinementCriterion::Enum criterion, T threshold,
+        TriangleIndexSet* removedTriangles, T minEdgeLength, Unrefined& unrefined);
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
                             const std::deque<TriangleIndex>& bad, std::uint32_t budget);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
-    VertexIndex threadFixedEdgeThroughApex(Edge e,
-                                           std::pair<TriangleIndex, TriangleIndex> sides,
-                                           TriangleIndexSet* removedTriangles);
+    VertexIndex
+    threadFixedEdgeThroughApex(Edge e, std::pair<TriangleIndex, TriangleIndex> sides,
+                               TriangleIndexSet* removedTriangles);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     const V2* circumcentre,
                                     TriangleIndexSet* removedTriangles,
@@ -266,8 +262,7 @@ private:
     /// Adds a vertex to the locator unless the locator is still empty.
     void addToLocator(VertexIndex iV)
     {
-        if(locator.size() != 0)
-            locator.add(iV, vertices);
+        if(locator.size() != 0) locator.add(iV, vertices);
     }
 
     /// Reused by every insertion so that inserting allocates nothing.
@@ -298,9 +293,9 @@ inline bool isSuperTriangleVertex(const VertexIndex v)
 
 #include "Conforming.h"
 #include "Constraints.h"
+#include "Finalization.h"
 #include "Insertion.h"
 #include "Refinement.h"
-#include "Finalization.h"
 #include "Regions.h"
 
 #endif

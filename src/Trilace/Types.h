@@ -90,9 +90,9 @@ class Edge
 {
 public:
     Edge(const VertexIndex a, const VertexIndex b)
-        : m_v1(a < b ? a : b)
-        , m_v2(a < b ? b : a)
-    {}
+        : m_v1(a < b ? a : b), m_v2(a < b ? b : a)
+    {
+    }
     VertexIndex v1() const { return m_v1; }
     VertexIndex v2() const { return m_v2; }
     bool operator==(const Edge& o) const { return m_v1 == o.m_v1 && m_v2 == o.m_v2; }
@@ -276,7 +276,10 @@ struct Triangle
         return t;
     }
 
-    static Triangle blank() { return make(noVertex, noVertex, noVertex, noTriangle, noTriangle, noTriangle); }
+    static Triangle blank()
+    {
+        return make(noVertex, noVertex, noVertex, noTriangle, noTriangle, noTriangle);
+    }
 
     bool containsVertex(const VertexIndex v) const
     {
@@ -368,25 +371,18 @@ PtTriLocation::Enum locatePointTriangle(const V2d<T>& p, const V2d<T>& v1,
                                         const V2d<T>& v2, const V2d<T>& v3)
 {
     const T o1 = pointLineOrientation(p, v1, v2);
-    if(o1 < 0)
-        return PtTriLocation::Outside;
+    if(o1 < 0) return PtTriLocation::Outside;
     const T o2 = pointLineOrientation(p, v2, v3);
-    if(o2 < 0)
-        return PtTriLocation::Outside;
+    if(o2 < 0) return PtTriLocation::Outside;
     const T o3 = pointLineOrientation(p, v3, v1);
-    if(o3 < 0)
-        return PtTriLocation::Outside;
+    if(o3 < 0) return PtTriLocation::Outside;
     // NaN is neither > 0 nor < 0, so it counts as a zero here.
     const bool z1 = !(o1 > 0), z2 = !(o2 > 0), z3 = !(o3 > 0);
     const int zeros = int(z1) + int(z2) + int(z3);
-    if(zeros == 0)
-        return PtTriLocation::Inside;
-    if(zeros >= 2)
-        return PtTriLocation::OnVertex;
-    if(z1)
-        return PtTriLocation::OnEdge12;
-    if(z2)
-        return PtTriLocation::OnEdge23;
+    if(zeros == 0) return PtTriLocation::Inside;
+    if(zeros >= 2) return PtTriLocation::OnVertex;
+    if(z1) return PtTriLocation::OnEdge12;
+    if(z2) return PtTriLocation::OnEdge23;
     return PtTriLocation::OnEdge31;
 }
 
@@ -397,9 +393,7 @@ namespace detail
 class SplitMix64
 {
 public:
-    SplitMix64()
-        : m_state(0)
-    {}
+    SplitMix64() : m_state(0) {}
     std::uint64_t operator()()
     {
         std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);

@@ -43,13 +43,10 @@ inline std::string checkTopology(const Mesh& mesh)
         {
             std::ostringstream where;
             where << "triangle " << iT << " slot " << i << ": ";
-            if(t.vertices[i] >= nV)
-                return where.str() + "corner out of range";
+            if(t.vertices[i] >= nV) return where.str() + "corner out of range";
             const Trilace::TriangleIndex u = t.neighbors[i];
-            if(u == Trilace::noTriangle)
-                continue;
-            if(u >= nT)
-                return where.str() + "neighbour out of range";
+            if(u == Trilace::noTriangle) continue;
+            if(u >= nT) return where.str() + "neighbour out of range";
             const Trilace::Triangle& o = mesh.triangles[u];
             const Trilace::VertexIndex a = t.vertices[i];
             const Trilace::VertexIndex b = t.vertices[Trilace::ccw(i)];
@@ -58,7 +55,8 @@ inline std::string checkTopology(const Mesh& mesh)
                 linked = linked || (o.neighbors[j] == iT && o.vertices[j] == b &&
                                     o.vertices[Trilace::ccw(j)] == a);
             if(!linked)
-                return where.str() + "neighbour does not link back across the same edge";
+                return where.str() +
+                       "neighbour does not link back across the same edge";
         }
     }
     return "";
@@ -68,15 +66,13 @@ inline std::string checkTopology(const Mesh& mesh)
 /// before finalisation, while vertexTriangle is kept).
 inline std::string checkVertexTriangles(const Mesh& mesh)
 {
-    if(mesh.vertexTriangle.empty())
-        return ""; // finalised
+    if(mesh.vertexTriangle.empty()) return ""; // finalised
     if(mesh.vertexTriangle.size() != mesh.vertices.size())
         return "vertexTriangle has a different size than vertices";
     for(Trilace::VertexIndex v = 0; v < mesh.vertices.size(); ++v)
     {
         const Trilace::TriangleIndex t = mesh.vertexTriangle[v];
-        if(t == Trilace::noTriangle)
-            continue;
+        if(t == Trilace::noTriangle) continue;
         if(t >= mesh.triangles.size() || !mesh.triangles[t].containsVertex(v))
             return "vertexTriangle of vertex " + std::to_string(v) + " is wrong";
     }
@@ -111,18 +107,18 @@ inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = f
         for(int i = 0; i < 3; ++i)
         {
             const Trilace::TriangleIndex u = t.neighbors[i];
-            if(u == Trilace::noTriangle)
-                continue;
+            if(u == Trilace::noTriangle) continue;
             const Trilace::VertexIndex a = t.vertices[i];
             const Trilace::VertexIndex b = t.vertices[Trilace::ccw(i)];
-            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(a, b)))
-                continue;
+            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(a, b))) continue;
             const Trilace::Triangle& o = mesh.triangles[u];
-            const Trilace::VertexIndex far = o.vertices[Trilace::cw(o.neighborSlot(iT))];
+            const Trilace::VertexIndex far =
+                o.vertices[Trilace::cw(o.neighborSlot(iT))];
             const Trilace::VertexIndex c = t.vertices[Trilace::cw(i)];
-            if(skipSuperTriangle &&
-               (Trilace::isSuperTriangleVertex(a) || Trilace::isSuperTriangleVertex(b) ||
-                Trilace::isSuperTriangleVertex(c) || Trilace::isSuperTriangleVertex(far)))
+            if(skipSuperTriangle && (Trilace::isSuperTriangleVertex(a) ||
+                                     Trilace::isSuperTriangleVertex(b) ||
+                                     Trilace::isSuperTriangleVertex(c) ||
+                                     Trilace::isSuperTriangleVertex(far)))
                 continue;
             const auto& pa = mesh.vertices[a];
             const auto& pb = mesh.vertices[b];
@@ -141,8 +137,7 @@ inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = f
 /// hull of 3 it has exactly 2V - 5 triangles.
 inline std::string checkCounts(const Mesh& mesh)
 {
-    if(mesh.vertexTriangle.empty())
-        return "";
+    if(mesh.vertexTriangle.empty()) return "";
     std::size_t inserted = 0;
     for(const Trilace::TriangleIndex t : mesh.vertexTriangle)
         inserted += t != Trilace::noTriangle;
@@ -212,8 +207,7 @@ inline std::string checkMesh(const Mesh& mesh, const bool acrossFixedToo = false
     for(const std::string& failure :
         {checkTopology(mesh), checkVertexTriangles(mesh), checkCounterClockwise(mesh),
          checkCounts(mesh), checkDelaunay(mesh, acrossFixedToo)})
-        if(!failure.empty())
-            return failure;
+        if(!failure.empty()) return failure;
     return "";
 }
 

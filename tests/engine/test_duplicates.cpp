@@ -45,12 +45,12 @@ DuplicatesInfo quadraticReference(const Points& points)
     DuplicatesInfo out;
     std::vector<std::size_t> firstIndexToNew(points.size());
     std::size_t next = 0;
-    for (std::size_t i = 0; i < points.size(); ++i)
+    for(std::size_t i = 0; i < points.size(); ++i)
     {
         std::size_t earlier = 0;
-        while (earlier < i && !samePosition(points[earlier], points[i]))
+        while(earlier < i && !samePosition(points[earlier], points[i]))
             ++earlier;
-        if (earlier == i)
+        if(earlier == i)
         {
             firstIndexToNew[i] = next++;
             out.mapping.push_back(firstIndexToNew[i]);
@@ -104,7 +104,7 @@ TEST(Duplicates, ListedCases)
          {3, 5},
          {pt(5, 5), pt(6, 6), pt(7, 7), pt(8, 8)}},
     };
-    for (const Case& c : cases)
+    for(const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const DuplicatesInfo info = findDuplicates(c.points);
@@ -113,7 +113,7 @@ TEST(Duplicates, ListedCases)
         Points points = c.points;
         Trilace::RemoveDuplicates(points, info.duplicates);
         ASSERT_EQ(points.size(), c.kept.size());
-        for (std::size_t i = 0; i < points.size(); ++i)
+        for(std::size_t i = 0; i < points.size(); ++i)
             EXPECT_TRUE(samePosition(points[i], c.kept[i])) << "kept point " << i;
     }
 }
@@ -133,7 +133,7 @@ TEST(Duplicates, ManyNaNPointsStayDistinct)
     const Points points(20000, pt(notANumber, notANumber));
     const DuplicatesInfo info = findDuplicates(points);
     EXPECT_TRUE(info.duplicates.empty());
-    for (std::size_t i = 0; i < points.size(); ++i)
+    for(std::size_t i = 0; i < points.size(); ++i)
         ASSERT_EQ(info.mapping[i], i);
 }
 
@@ -142,19 +142,19 @@ TEST(Duplicates, AgreesWithQuadraticDefinitionOnRandomRepeats)
     std::mt19937_64 rng(2024);
     std::uniform_int_distribution<int> coordinate(-6, 6);
     std::uniform_int_distribution<int> rare(0, 49);
-    for (int rep = 0; rep < 20; ++rep)
+    for(int rep = 0; rep < 20; ++rep)
     {
         Points points;
-        for (int i = 0; i < 600; ++i)
+        for(int i = 0; i < 600; ++i)
         {
             // Small integer grid, with signed zeros, NaNs and infinities mixed in.
             double x = coordinate(rng) * 0.5, y = coordinate(rng) * 0.25;
             const int r = rare(rng);
-            if (r == 0)
+            if(r == 0)
                 x = -0.0;
-            else if (r == 1)
+            else if(r == 1)
                 y = notANumber;
-            else if (r == 2)
+            else if(r == 2)
                 x = -std::numeric_limits<double>::infinity();
             points.push_back(pt(x, y));
         }
@@ -167,11 +167,11 @@ TEST(Duplicates, AgreesWithQuadraticDefinitionOnRandomRepeats)
         Points kept = points;
         Trilace::RemoveDuplicates(kept, info.duplicates);
         ASSERT_EQ(kept.size(), points.size() - info.duplicates.size());
-        for (std::size_t i = 0; i < points.size(); ++i)
+        for(std::size_t i = 0; i < points.size(); ++i)
         {
             const V2& p = points[i];
             const V2& q = kept[info.mapping[i]];
-            if (std::isnan(p.x) || std::isnan(p.y))
+            if(std::isnan(p.x) || std::isnan(p.y))
                 ASSERT_TRUE(std::isnan(q.x) || std::isnan(q.y)) << i;
             else
                 ASSERT_TRUE(samePosition(p, q)) << i;
@@ -182,13 +182,13 @@ TEST(Duplicates, AgreesWithQuadraticDefinitionOnRandomRepeats)
 TEST(Duplicates, RemovalKeepsOrderAndToleratesRepeatedAndOutOfRangeEntries)
 {
     Points points;
-    for (int i = 0; i < 10; ++i)
+    for(int i = 0; i < 10; ++i)
         points.push_back(pt(i, -i));
     const Indices removed = {0, 3, 3, 4, 8, 9, 9, 42};
     Trilace::RemoveDuplicates(points, removed);
     const double keptXs[] = {1, 2, 5, 6, 7};
     ASSERT_EQ(points.size(), 5u);
-    for (std::size_t i = 0; i < points.size(); ++i)
+    for(std::size_t i = 0; i < points.size(); ++i)
         EXPECT_TRUE(samePosition(points[i], pt(keptXs[i], -keptXs[i]))) << i;
 }
 

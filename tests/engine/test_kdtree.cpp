@@ -34,7 +34,7 @@ double distSq(const V2& a, const V2& b)
 double bruteNearestDistSq(const V2& q, const Points& points, const std::size_t count)
 {
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < count; ++i)
+    for(std::size_t i = 0; i < count; ++i)
         best = std::min(best, distSq(q, points[i]));
     return best;
 }
@@ -43,7 +43,7 @@ Points uniformPoints(const std::size_t n, std::mt19937_64& rng)
 {
     std::uniform_real_distribution<double> u(-10.0, 10.0);
     Points out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
         out.push_back(pt(u(rng), u(rng)));
     return out;
 }
@@ -53,10 +53,10 @@ Points clusteredPoints(const std::size_t n, std::mt19937_64& rng)
     std::uniform_real_distribution<double> centre(-1000.0, 1000.0);
     std::normal_distribution<double> spread(0.0, 1e-3);
     Points centres;
-    for (int c = 0; c < 5; ++c)
+    for(int c = 0; c < 5; ++c)
         centres.push_back(pt(centre(rng), centre(rng)));
     Points out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
     {
         const V2& c = centres[i % centres.size()];
         out.push_back(pt(c.x + spread(rng), c.y + spread(rng)));
@@ -68,7 +68,7 @@ Points collinearPoints(const std::size_t n, std::mt19937_64& rng)
 {
     std::uniform_real_distribution<double> u(0.0, 100.0);
     Points out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
     {
         const double t = u(rng);
         out.push_back(pt(3.0 + 0.5 * t, -2.0 + 0.25 * t));
@@ -81,7 +81,7 @@ Points gridPoints(const std::size_t n, std::mt19937_64& rng)
 {
     std::uniform_int_distribution<int> u(0, 40);
     Points out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
         out.push_back(pt(u(rng), u(rng)));
     return out;
 }
@@ -90,16 +90,16 @@ Points gridPoints(const std::size_t n, std::mt19937_64& rng)
 Points queriesAround(const Points& points, const std::size_t n, std::mt19937_64& rng)
 {
     Trilace::Box2d<double> box = Trilace::Box2d<double>::empty();
-    for (const V2& p : points)
+    for(const V2& p : points)
         box.envelopPoint(p.x, p.y);
     const double w = box.max.x - box.min.x + 1, h = box.max.y - box.min.y + 1;
     std::uniform_real_distribution<double> ux(box.min.x - w, box.max.x + w);
     std::uniform_real_distribution<double> uy(box.min.y - h, box.max.y + h);
     Points out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
         out.push_back(pt(ux(rng), uy(rng)));
     // Exactly on stored points too.
-    for (std::size_t i = 0; i < n && i < points.size(); i += 7)
+    for(std::size_t i = 0; i < n && i < points.size(); i += 7)
         out.push_back(points[i]);
     return out;
 }
@@ -107,7 +107,7 @@ Points queriesAround(const Points& points, const std::size_t n, std::mt19937_64&
 void expectNearestAgreesWithBruteForce(Locator& locator, const Points& points,
                                        const Points& queries)
 {
-    for (const V2& q : queries)
+    for(const V2& q : queries)
     {
         const VertexIndex found = locator.nearest(q, points);
         ASSERT_LT(found, locator.size());
@@ -136,7 +136,7 @@ const PointSetCase pointSets[] = {
 
 TEST(KDTreeLocator, NearestAgreesWithBruteForceAfterInitialize)
 {
-    for (const PointSetCase& c : pointSets)
+    for(const PointSetCase& c : pointSets)
     {
         SCOPED_TRACE(c.name);
         std::mt19937_64 rng(7);
@@ -151,17 +151,17 @@ TEST(KDTreeLocator, NearestAgreesWithBruteForceAfterInitialize)
 
 TEST(KDTreeLocator, NearestAgreesWithBruteForceWhileAdding)
 {
-    for (const PointSetCase& c : pointSets)
+    for(const PointSetCase& c : pointSets)
     {
         SCOPED_TRACE(c.name);
         std::mt19937_64 rng(11);
         const Points points = c.generate(2000, rng);
         Locator locator;
         locator.initialize(Points(points.begin(), points.begin() + 3));
-        for (VertexIndex i = 3; i < points.size(); ++i)
+        for(VertexIndex i = 3; i < points.size(); ++i)
         {
             locator.add(i, points);
-            if (i % 97 == 0)
+            if(i % 97 == 0)
                 expectNearestAgreesWithBruteForce(locator, points,
                                                   queriesAround(points, 20, rng));
         }
@@ -176,18 +176,18 @@ TEST(KDTreeLocator, PointsFarOutsideTheRootBoxGrowTheTree)
     Points points = {pt(0, 0), pt(1, 0), pt(0, 1), pt(1, 1)};
     std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
     std::uniform_real_distribution<double> logRadius(0.0, 12.0);
-    for (int i = 0; i < 3000; ++i)
+    for(int i = 0; i < 3000; ++i)
     {
         const double r = std::pow(10.0, logRadius(rng)), a = angle(rng);
         points.push_back(pt(r * std::cos(a), r * std::sin(a)));
     }
     Locator locator;
     locator.initialize(Points(points.begin(), points.begin() + 4));
-    for (VertexIndex i = 4; i < points.size(); ++i)
+    for(VertexIndex i = 4; i < points.size(); ++i)
         locator.add(i, points);
 
     const Tree& tree = locator.tree();
-    for (const V2& p : points)
+    for(const V2& p : points)
     {
         EXPECT_GE(p.x, tree.boxMin().x);
         EXPECT_LE(p.x, tree.boxMax().x);
@@ -197,7 +197,7 @@ TEST(KDTreeLocator, PointsFarOutsideTheRootBoxGrowTheTree)
     expectNearestAgreesWithBruteForce(locator, points, queriesAround(points, 500, rng));
     // Small scale near the origin, where the first points sit.
     Points nearOrigin;
-    for (int i = 0; i < 200; ++i)
+    for(int i = 0; i < 200; ++i)
         nearOrigin.push_back(
             pt(std::ldexp(double(i % 17) - 8, -3), std::ldexp(i % 13, -2)));
     expectNearestAgreesWithBruteForce(locator, points, nearOrigin);
@@ -215,7 +215,7 @@ TEST(KDTreeLocator, WholePlaneTreeFitsItsBoxToTheFirstFullLeaf)
     Locator locator;
     EXPECT_EQ(locator.size(), 0u);
     EXPECT_EQ(locator.nearest(pt(1, 2), points), 0u) << "empty tree";
-    for (VertexIndex i = 0; i < points.size(); ++i)
+    for(VertexIndex i = 0; i < points.size(); ++i)
         locator.add(i, points);
     EXPECT_TRUE(locator.tree().isBoxInitialized());
     expectNearestAgreesWithBruteForce(locator, points, queriesAround(points, 500, rng));
@@ -224,17 +224,17 @@ TEST(KDTreeLocator, WholePlaneTreeFitsItsBoxToTheFirstFullLeaf)
 TEST(KDTreeLocator, FlatPointSetInWholePlaneTreeIsWidened)
 {
     Points points;
-    for (int i = 0; i < 40; ++i)
+    for(int i = 0; i < 40; ++i)
         points.push_back(pt(i, 7));
     Locator locator;
-    for (VertexIndex i = 0; i < 33; ++i)
+    for(VertexIndex i = 0; i < 33; ++i)
         locator.add(i, points);
     const Tree& tree = locator.tree();
     EXPECT_EQ(tree.boxMin().y, 6);
     EXPECT_EQ(tree.boxMax().y, 8);
     EXPECT_EQ(tree.boxMin().x, 0);
     EXPECT_EQ(tree.boxMax().x, 32);
-    for (VertexIndex i = 33; i < points.size(); ++i)
+    for(VertexIndex i = 33; i < points.size(); ++i)
         locator.add(i, points);
     expectNearestAgreesWithBruteForce(locator, points,
                                       {pt(3.2, 9), pt(-5, 7), pt(50, 0)});
@@ -244,7 +244,7 @@ TEST(KDTreeLocator, ThirtyThirdPointSplitsRootAtMidpointOfX)
 {
     // Box [0, 4] x [0, 1]; several points sit exactly on the split line x = 2.
     Points points;
-    for (int i = 0; i < 32; ++i)
+    for(int i = 0; i < 32; ++i)
         points.push_back(pt(i * 4.0 / 31, (i % 2)));
     points[5] = pt(2, 0.5);
     points[9] = pt(2, 0.25);
@@ -269,7 +269,7 @@ TEST(KDTreeLocator, ThirtyThirdPointSplitsRootAtMidpointOfX)
     EXPECT_EQ(root.points.capacity(), 0u) << "a split node frees its points";
 
     std::vector<VertexIndex> expectedLower, expectedUpper;
-    for (VertexIndex i = 0; i < points.size(); ++i)
+    for(VertexIndex i = 0; i < points.size(); ++i)
         (points[i].x > 2 ? expectedUpper : expectedLower).push_back(i);
     EXPECT_EQ(tree.nodes()[1].points, expectedLower);
     EXPECT_EQ(tree.nodes()[2].points, expectedUpper);
@@ -355,10 +355,10 @@ TEST(KDTreeLocator, EquallyNearPointsAcrossSplitNearSideWins)
         {-0.25, -1.25, 0.75, true, "A"}, // left side: A although B is stored first
         {0.0, -1.0, 1.0, true, "A"},     // on the line: the first child, A
     };
-    for (const Case& c : cases)
+    for(const Case& c : cases)
     {
         Points points;
-        for (int i = 0; i < 31; ++i)
+        for(int i = 0; i < 31; ++i)
             points.push_back(pt(-4 + 8.0 * (i % 2), 3 + 0.0625 * i));
         const VertexIndex iA = c.bStoredFirst ? 32 : 31;
         const VertexIndex iB = c.bStoredFirst ? 31 : 32;
@@ -394,22 +394,22 @@ TEST(KDTreeLocator, InseparablePointsTerminateAndStayFindable)
 {
     Points points = {pt(0, 0), pt(1, 1)};
     double x = 0.7, y = 0.3;
-    for (int i = 0; i < 300; ++i)
+    for(int i = 0; i < 300; ++i)
     {
         points.push_back(pt(x, y));
-        if (i % 3 == 0) x = std::nextafter(x, 1.0);
-        if (i % 5 == 0) y = std::nextafter(y, 0.0);
+        if(i % 3 == 0) x = std::nextafter(x, 1.0);
+        if(i % 5 == 0) y = std::nextafter(y, 0.0);
     }
-    for (int i = 0; i < 100; ++i)
+    for(int i = 0; i < 100; ++i)
         points.push_back(pt(0.7, 0.3)); // exact repeats
 
     Locator locator;
     locator.initialize(Points(points.begin(), points.begin() + 2));
-    for (VertexIndex i = 2; i < points.size(); ++i)
+    for(VertexIndex i = 2; i < points.size(); ++i)
         locator.add(i, points);
     EXPECT_EQ(locator.size(), points.size());
     std::size_t largestLeaf = 0;
-    for (const Trilace::KDTree::Node& node : locator.tree().nodes())
+    for(const Trilace::KDTree::Node& node : locator.tree().nodes())
         largestLeaf = std::max(largestLeaf, node.points.size());
     EXPECT_GT(largestLeaf, 32u);
 
@@ -424,7 +424,7 @@ TEST(KDTreeLocator, RepeatedPointsInWholePlaneTreeTerminate)
 {
     const Points points(200, pt(-3, 8));
     Locator locator;
-    for (VertexIndex i = 0; i < points.size(); ++i)
+    for(VertexIndex i = 0; i < points.size(); ++i)
         locator.add(i, points);
     EXPECT_EQ(locator.size(), 200u);
     EXPECT_EQ(locator.nearest(pt(0, 0), points), 0u);

@@ -23,7 +23,7 @@ typedef std::vector<VertexIndex> Indices;
 Points pointsWithX(const std::vector<double>& xs)
 {
     Points out;
-    for (std::size_t i = 0; i < xs.size(); ++i)
+    for(std::size_t i = 0; i < xs.size(); ++i)
         out.push_back(V2d<double>::make(xs[i], -double(i)));
     return out;
 }
@@ -31,7 +31,7 @@ Points pointsWithX(const std::vector<double>& xs)
 Indices identity(const std::size_t n)
 {
     Indices out(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
         out[i] = VertexIndex(i);
     return out;
 }
@@ -48,19 +48,19 @@ Indices selectByX(const Points& points, const std::size_t nth)
 void expectSelected(const Points& points, const Indices& idx, const std::size_t nth)
 {
     std::vector<double> sorted;
-    for (const V2d<double>& p : points)
+    for(const V2d<double>& p : points)
         sorted.push_back(p.x);
     std::sort(sorted.begin(), sorted.end());
 
     Indices seen = idx;
     std::sort(seen.begin(), seen.end());
     ASSERT_EQ(seen, identity(points.size())) << "not a permutation";
-    if (nth == idx.size()) return;
+    if(nth == idx.size()) return;
     const double pivot = points[idx[nth]].x;
     ASSERT_EQ(pivot, sorted[nth]) << "nth " << nth;
-    for (std::size_t i = 0; i < nth; ++i)
+    for(std::size_t i = 0; i < nth; ++i)
         ASSERT_LE(points[idx[i]].x, pivot) << "position " << i << ", nth " << nth;
-    for (std::size_t i = nth + 1; i < idx.size(); ++i)
+    for(std::size_t i = nth + 1; i < idx.size(); ++i)
         ASSERT_GE(points[idx[i]].x, pivot) << "position " << i << ", nth " << nth;
 }
 
@@ -69,7 +69,7 @@ std::vector<double> randomValues(const std::size_t n, const int distinct,
 {
     std::uniform_int_distribution<int> u(0, distinct - 1);
     std::vector<double> out;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
         out.push_back(u(rng));
     return out;
 }
@@ -80,9 +80,9 @@ TEST(NthElement, SelectsWhatSortWouldOnRandomDataWithTies)
 {
     std::mt19937_64 rng(42);
     const int distinctCounts[] = {1, 2, 3, 10, 1000000};
-    for (const int distinct : distinctCounts)
+    for(const int distinct : distinctCounts)
     {
-        for (int rep = 0; rep < 400; ++rep)
+        for(int rep = 0; rep < 400; ++rep)
         {
             const std::size_t n = rep < 300 ? rep % 60 : 500 + rep;
             const Points points = pointsWithX(randomValues(n, distinct, rng));
@@ -96,7 +96,7 @@ TEST(NthElement, SelectsWhatSortWouldOnOrderedAndEqualInputs)
 {
     const std::size_t n = 257;
     std::vector<double> ascending, descending, equal, organPipe, sawtooth;
-    for (std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < n; ++i)
     {
         ascending.push_back(double(i));
         descending.push_back(double(n - i));
@@ -106,10 +106,10 @@ TEST(NthElement, SelectsWhatSortWouldOnOrderedAndEqualInputs)
     }
     const std::vector<double>* inputs[] = {&ascending, &descending, &equal, &organPipe,
                                            &sawtooth};
-    for (const std::vector<double>* xs : inputs)
+    for(const std::vector<double>* xs : inputs)
     {
         const Points points = pointsWithX(*xs);
-        for (std::size_t nth = 0; nth <= n; ++nth)
+        for(std::size_t nth = 0; nth <= n; ++nth)
             expectSelected(points, selectByX(points, nth), nth);
     }
 }
@@ -118,9 +118,9 @@ TEST(NthElement, SortedOrEqualInputIsLeftInPlace)
 {
     const Points ascending = pointsWithX({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     const Points equal = pointsWithX(std::vector<double>(40, 3.0));
-    for (std::size_t nth = 0; nth <= 12; ++nth)
+    for(std::size_t nth = 0; nth <= 12; ++nth)
         EXPECT_EQ(selectByX(ascending, nth), identity(12));
-    for (std::size_t nth = 0; nth <= 40; ++nth)
+    for(std::size_t nth = 0; nth <= 40; ++nth)
         EXPECT_EQ(selectByX(equal, nth), identity(40));
 }
 
@@ -153,7 +153,7 @@ TEST(NthElement, LeavesTheDocumentedPermutation)
          10,
          {19, 1, 15, 3, 4, 13, 6, 11, 8, 10, 9, 17, 2, 5, 14, 12, 16, 7, 18, 0}},
     };
-    for (const Case& c : cases)
+    for(const Case& c : cases)
         EXPECT_EQ(selectByX(pointsWithX(c.xs), c.nth), c.expected) << "nth " << c.nth;
 }
 
@@ -162,7 +162,7 @@ TEST(NthElement, SameInputGivesSamePermutation)
     std::mt19937_64 rng(9);
     const Points points = pointsWithX(randomValues(5000, 50, rng));
     const Indices first = selectByX(points, 2500);
-    for (int run = 0; run < 3; ++run)
+    for(int run = 0; run < 3; ++run)
         EXPECT_EQ(selectByX(points, 2500), first);
 }
 
@@ -171,24 +171,24 @@ TEST(NthElement, WorksOnSubRangesWithEitherAxis)
     std::mt19937_64 rng(21);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Points points;
-    for (int i = 0; i < 300; ++i)
+    for(int i = 0; i < 300; ++i)
         points.push_back(V2d<double>::make(u(rng), u(rng)));
     Indices idx = identity(points.size());
     const Indices::iterator begin = idx.begin() + 50, end = idx.begin() + 250;
     const Indices::iterator mid = begin + (end - begin) / 2;
     Trilace::detail::nth_element(begin, mid, end, less_than_y<double>(points));
 
-    for (std::size_t i = 0; i < 50; ++i)
+    for(std::size_t i = 0; i < 50; ++i)
         EXPECT_EQ(idx[i], i) << "outside the range";
-    for (std::size_t i = 250; i < idx.size(); ++i)
+    for(std::size_t i = 250; i < idx.size(); ++i)
         EXPECT_EQ(idx[i], i) << "outside the range";
     std::vector<double> ys;
-    for (Indices::iterator it = begin; it != end; ++it)
+    for(Indices::iterator it = begin; it != end; ++it)
         ys.push_back(points[*it].y);
     std::sort(ys.begin(), ys.end());
     EXPECT_EQ(points[*mid].y, ys[100]);
-    for (Indices::iterator it = begin; it != mid; ++it)
+    for(Indices::iterator it = begin; it != mid; ++it)
         EXPECT_LE(points[*it].y, points[*mid].y);
-    for (Indices::iterator it = mid + 1; it != end; ++it)
+    for(Indices::iterator it = mid + 1; it != end; ++it)
         EXPECT_GE(points[*it].y, points[*mid].y);
 }

@@ -35,8 +35,9 @@ std::vector<Point> gridPoints(const int side)
     return pts;
 }
 
-Mesh triangulate(const std::vector<Point>& pts,
-                 const Trilace::InsertionOrder::Enum order = Trilace::InsertionOrder::Automatic)
+Mesh triangulate(
+    const std::vector<Point>& pts,
+    const Trilace::InsertionOrder::Enum order = Trilace::InsertionOrder::Automatic)
 {
     Mesh mesh(order, Trilace::ConstraintCrossing::Reject, 0.0);
     mesh.insertVertices(pts.begin(), pts.end(), Trilace::getX_V2d<double>,
@@ -68,7 +69,8 @@ double totalArea(const Mesh& m)
 
 bool sameMesh(const Mesh& a, const Mesh& b)
 {
-    if(a.triangles.size() != b.triangles.size() || a.vertices.size() != b.vertices.size())
+    if(a.triangles.size() != b.triangles.size() ||
+       a.vertices.size() != b.vertices.size())
         return false;
     for(std::size_t i = 0; i < a.triangles.size(); ++i)
         for(int k = 0; k < 3; ++k)
@@ -82,18 +84,21 @@ bool sameMesh(const Mesh& a, const Mesh& b)
 
 TEST(Triangulation, RandomInsertionKeepsEveryInvariant)
 {
-    for(const auto order : {Trilace::InsertionOrder::Automatic, Trilace::InsertionOrder::InputOrder})
+    for(const auto order :
+        {Trilace::InsertionOrder::Automatic, Trilace::InsertionOrder::InputOrder})
         for(const std::size_t n : {1u, 2u, 3u, 10u, 257u, 5000u})
         {
             const Mesh mesh = triangulate(randomPoints(n, 7 + unsigned(n)), order);
-            EXPECT_EQ(meshcheck::checkMesh(mesh), "") << "n = " << n << ", order " << order;
+            EXPECT_EQ(meshcheck::checkMesh(mesh), "")
+                << "n = " << n << ", order " << order;
         }
 }
 
 TEST(Triangulation, SecondBatchIsInsertedInShuffledOrderAndStaysValid)
 {
     const std::vector<Point> pts = randomPoints(600, 3);
-    Mesh mesh(Trilace::InsertionOrder::Automatic, Trilace::ConstraintCrossing::Reject, 0.0);
+    Mesh mesh(Trilace::InsertionOrder::Automatic, Trilace::ConstraintCrossing::Reject,
+              0.0);
     mesh.insertVertices(pts.begin(), pts.begin() + 300, Trilace::getX_V2d<double>,
                         Trilace::getY_V2d<double>);
     mesh.insertVertices(pts.begin() + 300, pts.end(), Trilace::getX_V2d<double>,
@@ -111,9 +116,11 @@ TEST(Triangulation, EveryCircumcircleIsEmptyAgainstBruteForce)
     ASSERT_EQ(meshcheck::checkCounterClockwise(mesh), "");
     for(const Trilace::Triangle& t : mesh.triangles)
     {
-        const Point &a = pts[t.vertices[0]], &b = pts[t.vertices[1]], &c = pts[t.vertices[2]];
+        const Point &a = pts[t.vertices[0]], &b = pts[t.vertices[1]],
+                    &c = pts[t.vertices[2]];
         for(const Point& d : pts)
-            ASSERT_LE(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y), 0.0);
+            ASSERT_LE(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y),
+                      0.0);
     }
     // Euler: 2n - 2 - h triangles for n points with h on the hull.
     std::size_t hullEdges = 0;
@@ -135,11 +142,12 @@ TEST(Triangulation, CocircularGridCoversItsHull)
 
 TEST(Triangulation, DegenerateInputsGiveNoTriangles)
 {
-    const std::vector<std::vector<Point> > inputs = {
+    const std::vector<std::vector<Point>> inputs = {
         {},
         {Point::make(1, 2)},
         {Point::make(0, 0), Point::make(1, 1)},
-        {Point::make(0.1, 0.1), Point::make(0.2, 0.2), Point::make(0.3, 0.3), Point::make(0.4, 0.4)},
+        {Point::make(0.1, 0.1), Point::make(0.2, 0.2), Point::make(0.3, 0.3),
+         Point::make(0.4, 0.4)},
     };
     for(const std::vector<Point>& pts : inputs)
     {
@@ -194,9 +202,10 @@ TEST(Triangulation, FlipsNeverCrossAFixedEdge)
 {
     // Square split by the "wrong" diagonal 0-2, then a point near edge 0-2 on
     // the side that would flip it: the fixed diagonal must survive.
-    Mesh mesh(Trilace::InsertionOrder::InputOrder, Trilace::ConstraintCrossing::Reject, 0.0);
-    const std::vector<Point> corners = {Point::make(0, 0), Point::make(1, 0), Point::make(1, 1),
-                                        Point::make(0, 1)};
+    Mesh mesh(Trilace::InsertionOrder::InputOrder, Trilace::ConstraintCrossing::Reject,
+              0.0);
+    const std::vector<Point> corners = {Point::make(0, 0), Point::make(1, 0),
+                                        Point::make(1, 1), Point::make(0, 1)};
     mesh.insertVertices(corners.begin(), corners.end(), Trilace::getX_V2d<double>,
                         Trilace::getY_V2d<double>);
     // Cocircular square: whichever diagonal exists, fix it.
@@ -214,8 +223,9 @@ TEST(Triangulation, FlipsNeverCrossAFixedEdge)
 
 TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
 {
-    const std::vector<Point> pts = {Point::make(0, 0), Point::make(1, 0), Point::make(0, 1),
-                                    Point::make(3, 3), Point::make(1, 0)};
+    const std::vector<Point> pts = {Point::make(0, 0), Point::make(1, 0),
+                                    Point::make(0, 1), Point::make(3, 3),
+                                    Point::make(1, 0)};
     try
     {
         triangulate(pts, Trilace::InsertionOrder::InputOrder);
@@ -223,13 +233,15 @@ TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
     }
     catch(const Trilace::DuplicateVertexError& e)
     {
-        EXPECT_STREQ(e.what(), "Duplicate vertex detected: #4 is a duplicate of #1\n"
-                               "in 'walkingSearchTrianglesAt' at Trilace/Triangulation:2018");
+        EXPECT_STREQ(e.what(),
+                     "Duplicate vertex detected: #4 is a duplicate of #1\n"
+                     "in 'walkingSearchTrianglesAt' at Trilace/Triangulation:2018");
     }
 
     Mesh mesh = finalized(randomPoints(10, 1));
-    const char* finalizedText = "Triangulation was finalized with 'erase...' method. Further "
-                                "modification is not possible.\nin '";
+    const char* finalizedText =
+        "Triangulation was finalized with 'erase...' method. Further "
+        "modification is not possible.\nin '";
     try
     {
         mesh.insertVertices(pts.begin(), pts.end(), Trilace::getX_V2d<double>,
@@ -239,7 +251,8 @@ TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
     catch(const Trilace::FinalizedError& e)
     {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(finalizedText) + "insertVertices' at Trilace/Triangulation:1297");
+                  std::string(finalizedText) +
+                      "insertVertices' at Trilace/Triangulation:1297");
     }
     try
     {
@@ -249,7 +262,8 @@ TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
     catch(const Trilace::Error& e)
     {
         EXPECT_EQ(std::string(e.what()),
-                  std::string(finalizedText) + "finalizeTriangulation' at Trilace/Triangulation:240");
+                  std::string(finalizedText) +
+                      "finalizeTriangulation' at Trilace/Triangulation:240");
     }
 
     const Mesh small = triangulate(randomPoints(3, 2));
@@ -260,7 +274,8 @@ TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
     } cases[] = {
         {Trilace::noTriangle, "Attempted reading no-neighbor sentinel value triangle\n"
                               "in 'triangleAt' at Trilace/Triangulation:515"},
-        {7, "Triangle index 7 out of range 7\nin 'triangleAt' at Trilace/Triangulation:515"},
+        {7, "Triangle index 7 out of range 7\nin 'triangleAt' at "
+            "Trilace/Triangulation:515"},
     };
     for(const auto& c : cases)
     {
@@ -287,23 +302,27 @@ TEST(TriangulationErrors, ValueRejectsOnlyTheSentinel)
     }
     catch(const std::exception& e)
     {
-        EXPECT_STREQ(e.what(), "Accessing invalid index\nin 'value' at Trilace/Triangulation:350");
+        EXPECT_STREQ(
+            e.what(),
+            "Accessing invalid index\nin 'value' at Trilace/Triangulation:350");
     }
 }
 
 TEST(TriangulationErrors, IntersectionAndSplitErrorTexts)
 {
     const Trilace::SourceLocation at = Trilace::raisedAt("insertEdgeIteration", 640);
-    EXPECT_STREQ(Trilace::IntersectingConstraintsError(Trilace::Edge(2, 0), Trilace::Edge(1, 3), at)
+    EXPECT_STREQ(Trilace::IntersectingConstraintsError(Trilace::Edge(2, 0),
+                                                       Trilace::Edge(1, 3), at)
                      .what(),
                  "Intersecting constraint edges detected: (0, 2) intersects (1, 3)\n"
                  "in 'insertEdgeIteration' at Trilace/Triangulation:640");
-    EXPECT_STREQ(Trilace::InvalidEdgeSplitVertex(Trilace::Edge(2, 7), Trilace::Edge(3, 5),
-                                                 Trilace::raisedAt("insertEdgeIteration", 659))
-                     .what(),
-                 "Intersection of constraint edges (2, 7) and (3, 5) can not be resolved: "
-                 "computed split vertex is invalid\nin 'insertEdgeIteration' at "
-                 "Trilace/Triangulation:659");
+    EXPECT_STREQ(
+        Trilace::InvalidEdgeSplitVertex(Trilace::Edge(2, 7), Trilace::Edge(3, 5),
+                                        Trilace::raisedAt("insertEdgeIteration", 659))
+            .what(),
+        "Intersection of constraint edges (2, 7) and (3, 5) can not be resolved: "
+        "computed split vertex is invalid\nin 'insertEdgeIteration' at "
+        "Trilace/Triangulation:659");
     EXPECT_STREQ(Trilace::DuplicateVertexError(4294967295u, 0, at).what(),
                  "Duplicate vertex detected: #4294967295 is a duplicate of #0\n"
                  "in 'insertEdgeIteration' at Trilace/Triangulation:640");
