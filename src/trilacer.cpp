@@ -1,7 +1,6 @@
 // The R interface: the triangulate driver, and (below) the triangle grid with
 // the point-location and interpolation routines.
-#include "Trilace/Duplicates.h"
-#include "Trilace/Triangulation.h"
+#include "Trilace/Pipeline.h"
 
 #include <cpp11.hpp>
 
@@ -132,184 +131,6 @@ Trilace::EdgeVec readEdges(const cpp11::integers& from, const cpp11::integers& t
     return edges;
 }
 
-Trilace::ConstraintCrossing::Enum crossingPolicyOf(const int crossingMode)
-{
-    switch(crossingMode)
-    {
-    case 1:
-        return Trilace::ConstraintCrossing::Resolve;
-    case 2:
-        return Trilace::ConstraintCrossing::Ignore;
-    default:
-        return Trilace::ConstraintCrossing::Reject;
-    }
-}
-
-/// The triangles to discard. For the outer region and holes these are the
-/// even `depths` of the unchanged mesh, just computed by the caller: the set
-/// collectOuterTrianglesAndHoles would compute them a second time for.
-Trilace::TriangleIndexSet collectRemovedTriangles(const Mesh& mesh, const int eraseMode,
-                                                  const Trilace::LayerDepthVec& depths)
-{
-    switch(eraseMode)
-    {
-    case 1:
-        return mesh.collectOuterTriangles();
-    case 2:
-    {
-        std::size_t even = 0;
-        for(const Trilace::LayerDepth d : depths)
-            even += (d & 1) == 0 ? 1 : 0;
-        Trilace::TriangleIndexSet outerAndHoles;
-        outerAndHoles.reserve(even);
-        for(Trilace::TriangleIndex iT = 0; iT < depths.size(); ++iT)
-            if((depths[iT] & 1) == 0) outerAndHoles.insert(iT);
-        return outerAndHoles;
-    }
-    default:
-        return mesh.collectSuperTriangle();
-    }
-}
-
-/// Whether triangle t contains p (closed).
-bool triangleContains(const Mesh& mesh, const Trilace::Triangle& t, const Point& p)
-{
-    // Outside a triangle's bounding box is outside the triangle: that settles
-    // almost every triangle without a predicate.
-    const Point& p0 = mesh.vertices[t.vertices[0]];
-    const Point& p1 = mesh.vertices[t.vertices[1]];
-    const Point& p2 = mesh.vertices[t.vertices[2]];
-    if((p.x < p0.x && p.x < p1.x && p.x < p2.x) ||
-       (p.x > p0.x && p.x > p1.x && p.x > p2.x) ||
-       (p.y < p0.y && p.y < p1.y && p.y < p2.y) ||
-       (p.y > p0.y && p.y > p1.y && p.y > p2.y))
-        return false;
-    for(int i = 0; i < 3; ++i)
-    {
-        const Point& a = mesh.vertices[t.vertices[i]];
-        const Point& b = mesh.vertices[t.vertices[Trilace::ccw(i)]];
-        if(predicates::orient2d(a.x, a.y, b.x, b.y, p.x, p.y) < 0) return false;
-    }
-    return true;
-}
-
-/// For each hole seed, the lowest-numbered triangle containing it (closed),
-/// or noTriangle; one pass over the triangles serves all seeds.
-Trilace::TriangleIndexVec findSeedTriangles(const Mesh& mesh,
-                                            const cpp11::doubles& holeX,
-                                            const cpp11::doubles& holeY,
-                                            const R_xlen_t k)
-{
-    Trilace::TriangleIndexVec starts(static_cast<std::size_t>(k), Trilace::noTriangle);
-    R_xlen_t unfound = k;
-    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size() && unfound > 0; ++iT)
-        for(R_xlen_t s = 0; s < k; ++s)
-            if(starts[s] == Trilace::noTriangle &&
-               triangleContains(mesh, mesh.triangles[iT],
-                                Point::make(holeX[s], holeY[s])))
-            {
-                starts[s] = iT;
-                --unfound;
-            }
-    return starts;
-}
-
-/// Adds to `removed` the region around each hole seed that is closed by fixed
-/// edges; a region open to the super-triangle removes nothing.
-void eraseSeedRegions(const Mesh& mesh, const cpp11::doubles& holeX,
-                      const cpp11::doubles& holeY, const R_xlen_t k,
-                      Trilace::TriangleIndexSet& removed)
-{
-    const Trilace::TriangleIndexVec starts = findSeedTriangles(mesh, holeX, holeY, k);
-    for(R_xlen_t s = 0; s < k; ++s)
-    {
-        const Trilace::TriangleIndex start = starts[static_cast<std::size_t>(s)];
-        if(start == Trilace::noTriangle) continue;
-        Trilace::TriangleStack stack(1, start);
-        Trilace::TriangleIndexSet visited;
-        visited.insert(start);
-        bool open = false;
-        while(!stack.empty() && !open)
-        {
-            const Trilace::Triangle& t = mesh.triangles[stack.back()];
-            stack.pop_back();
-            for(int i = 0; i < 3; ++i)
-                open = open || Trilace::isSuperTriangleVertex(t.vertices[i]);
-            if(open) break;
-            for(int i = 0; i < 3; ++i)
-            {
-                const Trilace::TriangleIndex u = t.neighbors[i];
-                if(u == Trilace::noTriangle || visited.count(u) ||
-                   mesh.fixedEdges.count(
-                       Trilace::Edge(t.vertices[i], t.vertices[Trilace::ccw(i)])))
-                    continue;
-                visited.insert(u);
-                stack.push_back(u);
-            }
-        }
-        if(!open) removed.insert(visited.begin(), visited.end());
-    }
-}
-
-typedef std::unordered_map<Trilace::Edge, std::vector<std::uint32_t>> InputEdgeIndices;
-
-InputEdgeIndices buildInputEdgeIndices(const Trilace::EdgeVec& edges)
-{
-    InputEdgeIndices indices;
-    for(std::size_t i = 0; i < edges.size(); ++i)
-        if(edges[i].v1() != edges[i].v2())
-            indices[edges[i]].push_back(static_cast<std::uint32_t>(i));
-    return indices;
-}
-
-/// A fixed edge that is a piece of longer input edges and also an input edge
-/// itself stands for itself too; record that before it can be split further.
-void completePieceOrigins(Mesh& mesh, const InputEdgeIndices& inputEdgeIndices)
-{
-    const Trilace::VertexIndex offset = Trilace::nSuperTriangleVertices;
-    for(const Trilace::Edge& f : mesh.fixedEdges)
-    {
-        const auto origins = mesh.pieceOrigins.find(f);
-        if(origins == mesh.pieceOrigins.end()) continue;
-        if(!inputEdgeIndices.count(Trilace::Edge(f.v1() - offset, f.v2() - offset)))
-            continue;
-        Trilace::detail::insert_unique(origins->second, f);
-    }
-}
-
-const std::uint32_t unlimitedBudget = 0xFFFFFFFFu;
-
-/// One refinement criterion: its threshold, the vertices it may still add and
-/// the counts of its latest run.
-struct RefinementPass
-{
-    const char* name;
-    Trilace::RefinementCriterion::Enum criterion;
-    double threshold;
-    std::uint32_t budgetLeft;
-    Trilace::Unrefined unrefined;
-};
-
-/// Whether a kept triangle still fails the pass's criterion in a way that
-/// another run could mend (an angle pinned between fixed edges cannot be).
-bool anyKeptTriangleFails(const Mesh& mesh, const Trilace::TriangleIndexSet& removed,
-                          const RefinementPass& pass)
-{
-    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
-    {
-        const Trilace::Triangle& t = mesh.triangles[iT];
-        if(Trilace::isSuperTriangleVertex(t.vertices[0]) ||
-           Trilace::isSuperTriangleVertex(t.vertices[1]) ||
-           Trilace::isSuperTriangleVertex(t.vertices[2]) || removed.count(iT))
-            continue;
-        if(mesh.isRefinementNeeded(t, pass.criterion, pass.threshold) &&
-           !(pass.criterion == Trilace::RefinementCriterion::Angle &&
-             mesh.isSmallestAngleFixed(t)))
-            return true;
-    }
-    return false;
-}
-
 /// The most triangles a result can hold: R indexes matrix rows with int.
 const double maxResultTriangles = 2147483647.0;
 
@@ -317,14 +138,18 @@ const double maxResultTriangles = 2147483647.0;
 /// no larger than maxArea, so at least keptArea / maxArea of them are needed;
 /// past R's row limit the pass would only run until memory is gone. A vertex
 /// budget that stops the pass early (about two triangles per vertex) is fine.
-void checkAreaPassFits(const Mesh& mesh, const Trilace::TriangleIndexSet& removed,
-                       const double maxArea, const std::uint32_t budget)
+void checkAreaPassFits(const Trilace::Pipeline& p)
 {
+    const Mesh& mesh = p.mesh;
+    const double maxArea = p.input.maxArea;
+    if(!(maxArea > 0)) return;
+    const double budget =
+        p.input.maxNewVertices < 0 ? 4294967295.0 : p.input.maxNewVertices;
     double keptArea = 0;
     for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {
         const Trilace::Triangle& t = mesh.triangles[iT];
-        if(Trilace::detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
         keptArea += std::abs(Trilace::detail::doubleSignedArea(
                         mesh.vertices[t.vertices[0]], mesh.vertices[t.vertices[1]],
                         mesh.vertices[t.vertices[2]])) /
@@ -341,37 +166,6 @@ void checkAreaPassFits(const Mesh& mesh, const Trilace::TriangleIndexSet& remove
         "larger 'maxArea' or limit the vertices with 'maxNewVertices'",
         maxArea, keptArea, needed, maxResultTriangles);
     throw std::invalid_argument(text);
-}
-
-void runPass(Mesh& mesh, RefinementPass& pass, Trilace::TriangleIndexSet& removed,
-             const double minEdgeLength)
-{
-    const std::size_t before = mesh.vertices.size();
-    pass.unrefined = mesh.refineTriangles(pass.budgetLeft, pass.criterion,
-                                          pass.threshold, &removed, minEdgeLength);
-    if(pass.budgetLeft != unlimitedBudget)
-        pass.budgetLeft -= static_cast<std::uint32_t>(mesh.vertices.size() - before);
-}
-
-/// Runs each pass once, in order. A later pass can undo an earlier one's work
-/// (a new vertex may leave a neighbouring triangle larger, or thinner, than
-/// the earlier bound allows), so with two passes they alternate until every
-/// kept triangle meets both bounds or a round adds no vertex; each pass's
-/// budget covers all its runs, and its counts are those of its latest run.
-void refine(Mesh& mesh, std::vector<RefinementPass>& passes,
-            Trilace::TriangleIndexSet& removed, const double minEdgeLength)
-{
-    for(RefinementPass& pass : passes)
-        runPass(mesh, pass, removed, minEdgeLength);
-    const int maxExtraRounds = 16; // in practice one or two suffice
-    for(int round = 0; passes.size() == 2 && round < maxExtraRounds; ++round)
-    {
-        const std::size_t before = mesh.vertices.size();
-        for(RefinementPass& pass : passes)
-            if(pass.budgetLeft > 0 && anyKeptTriangleFails(mesh, removed, pass))
-                runPass(mesh, pass, removed, minEdgeLength);
-        if(mesh.vertices.size() == before) break;
-    }
 }
 
 cpp11::writable::integers unrefinedCounts(const Trilace::Unrefined& u)
@@ -455,7 +249,7 @@ cpp11::writable::integers toIntegers(const std::vector<int>& values)
 /// For every row of S, the input edges it stems from and whether it runs the
 /// same way as each of them.
 cpp11::writable::list edgeSources(const Mesh& mesh,
-                                  const InputEdgeIndices& inputEdgeIndices,
+                                  const Trilace::InputEdgeIndices& inputEdgeIndices,
                                   const cpp11::integers& edgeFrom,
                                   const cpp11::integers& edgeTo,
                                   const Trilace::DuplicatesInfo& duplicates)
@@ -527,101 +321,38 @@ cpp11::writable::list edgeSources(const Mesh& mesh,
     checkEndpoints(edgeTo, m, n, "edgeTo");
     checkAngleTermination(minAngle, maxNewVertices);
 
-    // 1-3. Points and edges, duplicates removed and edges remapped.
-    std::vector<Point> points = readPoints(vertexX, vertexY, n);
-    Trilace::EdgeVec edges = readEdges(edgeFrom, edgeTo, m);
-    const Trilace::DuplicatesInfo duplicates = Trilace::FindDuplicates<double>(
-        points.begin(), points.end(), Trilace::getX_V2d<double>,
-        Trilace::getY_V2d<double>);
-    Trilace::RemoveDuplicates(points, duplicates.duplicates);
-    for(Trilace::Edge& e : edges)
-        e = Trilace::Edge(
-            static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v1()]),
-            static_cast<Trilace::VertexIndex>(duplicates.mapping[e.v2()]));
-    const int nInput = static_cast<int>(points.size());
-
-    // 4-5. The Delaunay triangulation of the points.
-    Mesh mesh(Trilace::InsertionOrder::Automatic, crossingPolicyOf(crossingMode), 0.0);
+    Trilace::PipelineInput input;
+    input.points = readPoints(vertexX, vertexY, n);
+    input.edges = readEdges(edgeFrom, edgeTo, m);
+    input.holes = readPoints(holeX, holeY, k);
+    input.maxArea = maxArea;
+    input.minAngle = minAngle;
+    input.maxNewVertices = maxNewVertices;
+    input.minEdgeLength = minEdgeLength;
+    input.conforming = conforming;
+    input.eraseMode = eraseMode;
+    input.crossingMode = crossingMode;
+    input.angleFirst = angleFirst;
+    input.withEdgeSources = withEdgeSources;
+    input.withDistinctDepth = withDistinctDepth;
+    Trilace::Pipeline pipeline(std::move(input));
     // Long refinements stay interruptible: an interrupt unwinds through the
     // engine as an exception (everything it holds is in containers).
-    mesh.progressCallback = [] { cpp11::check_user_interrupt(); };
-    mesh.insertVertices(points.begin(), points.end(), Trilace::getX_V2d<double>,
-                        Trilace::getY_V2d<double>);
+    pipeline.mesh.progressCallback = [] { cpp11::check_user_interrupt(); };
 
-    // 6. Constraint edges.
-    int nCrossing = 0;
-    if(!edges.empty())
-    {
-        // Room for every edge at once: the set does not grow (and rehash) as
-        // they go in. (Its order only decides the row order of "S".)
-        mesh.fixedEdges.reserve(edges.size());
-        const std::size_t before = mesh.vertices.size();
-        if(conforming)
-            mesh.conformToEdges(edges.begin(), edges.end(), Trilace::edge_get_v1,
-                                Trilace::edge_get_v2);
-        else
-            mesh.insertEdges(edges.begin(), edges.end(), Trilace::edge_get_v1,
-                             Trilace::edge_get_v2);
-        nCrossing = static_cast<int>(mesh.vertices.size() - before);
-    }
+    pipeline.triangulatePoints();
+    pipeline.insertConstraints();
+    pipeline.chooseRemovedTriangles();
+    checkAreaPassFits(pipeline);
+    pipeline.refine();
+    pipeline.finalize();
 
-    // 7. Which input edges each fixed edge stems from.
-    InputEdgeIndices inputEdgeIndices;
-    if(withEdgeSources)
-    {
-        inputEdgeIndices = buildInputEdgeIndices(edges);
-        completePieceOrigins(mesh, inputEdgeIndices);
-    }
-
-    // 8-10. Depths and the triangles to discard.
-    Trilace::LayerDepthVec depths = mesh.calculateTriangleDepths();
-    Trilace::TriangleIndexSet removed =
-        collectRemovedTriangles(mesh, eraseMode, depths);
-    if(k > 0) eraseSeedRegions(mesh, holeX, holeY, k, removed);
-
-    // 11. Refinement passes.
-    const std::uint32_t budget = maxNewVertices < 0
-                                     ? unlimitedBudget
-                                     : static_cast<std::uint32_t>(maxNewVertices);
-    std::vector<RefinementPass> passes;
-    const RefinementPass areaPass = {"area", Trilace::RefinementCriterion::Area,
-                                     maxArea, budget, Trilace::Unrefined()};
-    const RefinementPass anglePass = {"angle", Trilace::RefinementCriterion::Angle,
-                                      minAngle / 180.0 * 3.141592653589793, budget,
-                                      Trilace::Unrefined()};
-    if(maxArea > 0) checkAreaPassFits(mesh, removed, maxArea, budget);
-    if(!angleFirst && maxArea > 0) passes.push_back(areaPass);
-    if(minAngle > 0) passes.push_back(anglePass);
-    if(angleFirst && maxArea > 0) passes.push_back(areaPass);
-    refine(mesh, passes, removed, minEdgeLength);
+    const Mesh& mesh = pipeline.mesh;
+    const Trilace::DuplicatesInfo& duplicates = pipeline.duplicates;
     cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
-    for(const RefinementPass& pass : passes)
+    for(const Trilace::RefinementPass& pass : pipeline.passes)
         unrefinedByPass.push_back(cpp11::named_arg(pass.name) =
                                       unrefinedCounts(pass.unrefined));
-    if(!passes.empty()) depths = mesh.calculateTriangleDepths();
-
-    // 12. Depths with every constraint counted once.
-    Trilace::LayerDepthVec distinctDepths;
-    if(withDistinctDepth)
-    {
-        std::unordered_map<Trilace::Edge, std::uint16_t> counts;
-        counts.swap(mesh.overlapCounts);
-        distinctDepths = mesh.calculateTriangleDepths();
-        counts.swap(mesh.overlapCounts);
-    }
-
-    // 13. Depths of the triangles that survive, in their final order.
-    std::vector<int> keptDepths, keptDistinctDepths;
-    keptDepths.reserve(mesh.triangles.size());
-    for(Trilace::TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
-    {
-        if(removed.count(t)) continue;
-        keptDepths.push_back(depths[t]);
-        if(withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
-    }
-
-    // 14-17. Finalise and copy out.
-    mesh.finalizeTriangulation(removed);
 
     cpp11::writable::integers inputMap(n);
     for(R_xlen_t i = 0; i < n; ++i)
@@ -631,15 +362,16 @@ cpp11::writable::list edgeSources(const Mesh& mesh,
     using namespace cpp11::literals;
     cpp11::writable::list result(
         {"P"_nm = vertexMatrix(mesh), "T"_nm = triangleMatrix(mesh),
-         "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(keptDepths),
-         "n_input"_nm = cpp11::as_sexp(nInput),
-         "n_crossing"_nm = cpp11::as_sexp(nCrossing), "input_map"_nm = inputMap,
-         "unrefined"_nm = unrefinedByPass});
+         "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(pipeline.keptDepths),
+         "n_input"_nm = cpp11::as_sexp(static_cast<int>(pipeline.points.size())),
+         "n_crossing"_nm = cpp11::as_sexp(static_cast<int>(pipeline.nCrossing)),
+         "input_map"_nm = inputMap, "unrefined"_nm = unrefinedByPass});
     if(withDistinctDepth)
-        result.push_back("depth_distinct"_nm = toIntegers(keptDistinctDepths));
+        result.push_back("depth_distinct"_nm = toIntegers(pipeline.keptDistinctDepths));
     if(withEdgeSources)
-        result.push_back("edge_sources"_nm = edgeSources(mesh, inputEdgeIndices,
-                                                         edgeFrom, edgeTo, duplicates));
+        result.push_back("edge_sources"_nm =
+                             edgeSources(mesh, pipeline.inputEdgeIndices, edgeFrom,
+                                         edgeTo, duplicates));
     return result;
 }
 

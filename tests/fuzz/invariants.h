@@ -261,9 +261,9 @@ inline std::string checkBudgets(const Pipeline& p)
         {Trilace::RefinementCriterion::Area, Trilace::RefinementCriterion::Angle})
     {
         std::size_t added = 0;
-        for(const PassRecord& pass : p.passes)
-            if(pass.criterion == criterion)
-                added += pass.verticesAfter - pass.verticesBefore;
+        for(const Trilace::PassRun& run : p.runs)
+            if(run.criterion == criterion)
+                added += run.verticesAfter - run.verticesBefore;
         if(added > static_cast<std::size_t>(p.input.maxNewVertices))
             return "a refinement pass added " + std::to_string(added) +
                    " vertices with a budget of " +
