@@ -155,7 +155,9 @@ inline void eraseSeedRegions(const Triangulation<double>& mesh,
     const TriangleIndexVec starts = findSeedTriangles(mesh, seeds);
     for(const TriangleIndex start : starts)
     {
-        if(start == noTriangle) continue;
+        // A region is removed whole or not at all, so one whose triangle is
+        // already removed (by the erase mode or an earlier seed) is done.
+        if(start == noTriangle || removed.count(start)) continue;
         TriangleStack stack(1, start);
         TriangleIndexSet visited;
         visited.insert(start);
