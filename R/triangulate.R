@@ -220,16 +220,17 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   res
 }
 
-# The engine names crossing constraint edges by its own 0-based numbers of the
-# distinct points. Those are not what the caller gave, so the error is raised
-# again with the edges in the caller's terms: rows of 'points' (the first row
-# holding each distinct point) and coordinates.
 # The native routine names its arguments in camelCase.
 native_names_to_r <- function(msg) {
   msg <- gsub("'maxArea'", "'max_area'", msg, fixed = TRUE)
   gsub("'maxNewVertices'", "'max_new_vertices'", msg, fixed = TRUE)
 }
 
+# The engine names crossing constraint edges by its own 0-based numbers of the
+# distinct points. Those are not what the caller gave, so the error is raised
+# again with the edges in the caller's terms: rows of 'points' (the first row
+# holding each distinct point) and coordinates. An area bound refused by the
+# routine is reported with this function's argument names.
 explain_native_errors <- function(xy, from_polygon, expr) {
   tryCatch(expr, error = function(e) {
     msg <- conditionMessage(e)
