@@ -1,0 +1,4 @@
+library(testthat)
+library(trilacer)
+
+test_check("trilacer")
