@@ -194,7 +194,10 @@ cpp11::writable::doubles_matrix<> vertexMatrix(const Mesh& mesh)
     return P;
 }
 
-/// 1-based corners, each row counter-clockwise by a plain cross product.
+/// 1-based corners, each row counter-clockwise by the exact orientation test.
+/// (The engine's triangles already are; a plain cross product would round
+/// the wrong way for thin triangles far from the origin and turn correct
+/// rows clockwise.)
 cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
 {
     const int nT = static_cast<int>(mesh.triangles.size());
@@ -213,9 +216,8 @@ cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
         const Point& pa = mesh.vertices[a];
         const Point& pb = mesh.vertices[b];
         const Point& pc = mesh.vertices[c];
-        const double cross =
-            (pb.x - pa.x) * (pc.y - pa.y) - (pc.x - pa.x) * (pb.y - pa.y);
-        if(cross < 0) std::swap(b, c);
+        if(predicates::orient2d(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y) < 0)
+            std::swap(b, c);
         data[j] = static_cast<int>(a) + 1;
         data[j + nT] = static_cast<int>(b) + 1;
         data[j + 2 * nT] = static_cast<int>(c) + 1;

@@ -113,3 +113,17 @@ test_that("argument types follow the binding's conversion rules", {
   # A length-1 integer is accepted where a double scalar is expected.
   expect_identical(dim(call_with(5, 0L)$T), c(1L, 3L))
 })
+
+test_that("rows of T stay counter-clockwise for thin triangles far from the origin", {
+  # A point at 1e75 makes thin triangles whose plain cross product rounds
+  # below zero although they are counter-clockwise. Each directed edge of a
+  # consistently oriented mesh occurs once; a row turned clockwise repeats
+  # the directed edge it shares with its neighbour.
+  x <- c(2.5, -0.5, -1.5, -1.5, 0.5, 1e75, 0, 0, 0, 1, -0.5, -1)
+  y <- c(0, 0, 3, -3, 0.5, 1e75, -1, 1, -1, 0, 0, 0)
+  res <- native_triangulate(x, y, c(2L, 9L, 4L, 5L), c(5L, 5L, 3L, 3L),
+                            max_area = 0.01, min_angle = 45, budget = 180L)
+  tri <- res$T
+  directed <- paste(c(tri[, 1], tri[, 2], tri[, 3]), c(tri[, 2], tri[, 3], tri[, 1]))
+  expect_false(anyDuplicated(directed) > 0)
+})
