@@ -652,8 +652,6 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         ++unrefined.splitVertexInvalid;
         return noVertex;
     }
-    const VertexIndex threaded = threadFixedEdgeThroughApex(e, sides, removedTriangles);
-    if(threaded != noVertex) return threaded;
     const V2& a = vertices[e.v1()];
     const V2& b = vertices[e.v2()];
     const T closeToEnd = T(detail::nearEdgeFraction) * detail::pointDistance(a, b);
@@ -702,66 +700,6 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
             removedTriangles->insert(appended - 1);
     }
     return iV;
-}
-
-/*
-A fixed edge a-b with a corner v of one of its triangles within rounding of it
-(a split point or crossing that rounded off the line a piece runs on, leaving
-the piece to pass v by a few units in the last place). v encroaches on a-b,
-and halving a-b would close in on v for ever. Instead the edge is made to run
-through v: a-b is flipped to v-w and replaced by the fixed pieces a-v, v-b.
-
-         v                           v
-     a ----- b        ->         a  /|\  b
-       \   /                        \ | /
-         w                           w
-*/
-template <typename T, typename L>
-VertexIndex Triangulation<T, L>::threadFixedEdgeThroughApex(
-    const Edge e, const std::pair<TriangleIndex, TriangleIndex> sides,
-    TriangleIndexSet* const removedTriangles)
-{
-    const V2& a = vertices[e.v1()];
-    const V2& b = vertices[e.v2()];
-    for(int side = 0; side < 2; ++side)
-    {
-        const TriangleIndex iT = side == 0 ? sides.first : sides.second;
-        const TriangleIndex iTopo = side == 0 ? sides.second : sides.first;
-        const VertexIndex v = detail::vertexOppositeNeighbor(triangles[iT], iTopo);
-        const VertexIndex w = detail::vertexOppositeNeighbor(triangles[iTopo], iT);
-        if(isSuperTriangleVertex(v)) continue;
-        const detail::NearEdgePoint<T> near =
-            detail::nearEdgePoint(a, b, vertices[v], T(detail::nearEdgeFraction));
-        if(!near.onEdge || near.atEnd) continue;
-        // The flip needs a and b strictly on either side of v-w.
-        const V2& pv = vertices[v];
-        const V2& pw = vertices[w];
-        const T oA = predicates::orient2d(pv.x, pv.y, pw.x, pw.y, a.x, a.y);
-        const T oB = predicates::orient2d(pv.x, pv.y, pw.x, pw.y, b.x, b.y);
-        if(!((oA > 0 && oB < 0) || (oA < 0 && oB > 0))) continue;
-
-        TriangleIndex opposite, n1, n2, n3, n4;
-        VertexIndex iV2, iV3, iV4;
-        edgeFlipInfo(iT, v, opposite, iV2, iV3, iV4, n1, n2, n3, n4);
-        flipEdge(iT, iTopo, v, iV2, iV3, iV4, n1, n2, n3, n4);
-        // Both new triangles lie on w's side but for a sliver: they share its
-        // fate.
-        if(removedTriangles)
-        {
-            if(removedTriangles->count(iTopo))
-                removedTriangles->insert(iT);
-            else
-                removedTriangles->erase(iT);
-        }
-        splitFixedEdge(e, v);
-        TriangleStack& stack = m_flipStack;
-        stack.clear();
-        stack.push_back(iT);
-        stack.push_back(iTopo);
-        ensureDelaunayByEdgeFlips(v, stack);
-        return v;
-    }
-    return noVertex;
 }
 
 } // namespace Trilace

@@ -250,9 +250,6 @@ public:
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
-    VertexIndex
-    threadFixedEdgeThroughApex(Edge e, std::pair<TriangleIndex, TriangleIndex> sides,
-                               TriangleIndexSet* removedTriangles);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     const V2* circumcentre,
                                     TriangleIndexSet* removedTriangles,
