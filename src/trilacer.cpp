@@ -143,8 +143,9 @@ void checkAreaPassFits(const Trilace::Pipeline& p)
     const Mesh& mesh = p.mesh;
     const double maxArea = p.input.maxArea;
     if(!(maxArea > 0)) return;
-    const double budget =
-        p.input.maxNewVertices < 0 ? 4294967295.0 : p.input.maxNewVertices;
+    const double budget = p.input.maxNewVertices < 0
+                              ? double(Trilace::detail::unlimitedBudget)
+                              : double(p.input.maxNewVertices);
     double keptArea = 0;
     for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {

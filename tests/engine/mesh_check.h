@@ -94,13 +94,22 @@ inline std::string checkCounterClockwise(const Mesh& mesh)
     return "";
 }
 
-/// No vertex lies strictly inside the circumcircle of a neighbouring triangle
-/// across an edge, except across fixed edges unless `acrossFixedToo`.
+/// An interior edge b-d seen from the triangle (b, d, a); c is the far corner
+/// of the triangle across it.
+struct EdgeQuad
+{
+    Trilace::VertexIndex a, b, c, d;
+};
+
+/// The edges across which a vertex lies strictly inside the circumcircle of
+/// the neighbouring triangle, except fixed edges unless `acrossFixedToo`.
 /// Quadrilaterals touching the super-triangle are skipped: those vertices are
 /// treated as infinitely far away by the insertion, not by their coordinates.
-inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = false,
-                                 const bool skipSuperTriangle = true)
+inline std::vector<EdgeQuad> nonDelaunayEdges(const Mesh& mesh,
+                                              const bool acrossFixedToo = false,
+                                              const bool skipSuperTriangle = true)
 {
+    std::vector<EdgeQuad> failing;
     for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {
         const Trilace::Triangle& t = mesh.triangles[iT];
@@ -108,28 +117,37 @@ inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = f
         {
             const Trilace::TriangleIndex u = t.neighbors[i];
             if(u == Trilace::noTriangle) continue;
-            const Trilace::VertexIndex a = t.vertices[i];
-            const Trilace::VertexIndex b = t.vertices[Trilace::ccw(i)];
-            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(a, b))) continue;
             const Trilace::Triangle& o = mesh.triangles[u];
-            const Trilace::VertexIndex far =
-                o.vertices[Trilace::cw(o.neighborSlot(iT))];
-            const Trilace::VertexIndex c = t.vertices[Trilace::cw(i)];
-            if(skipSuperTriangle && (Trilace::isSuperTriangleVertex(a) ||
-                                     Trilace::isSuperTriangleVertex(b) ||
-                                     Trilace::isSuperTriangleVertex(c) ||
-                                     Trilace::isSuperTriangleVertex(far)))
+            const EdgeQuad q = {t.vertices[Trilace::cw(i)], t.vertices[i],
+                                o.vertices[Trilace::cw(o.neighborSlot(iT))],
+                                t.vertices[Trilace::ccw(i)]};
+            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(q.b, q.d)))
                 continue;
-            const auto& pa = mesh.vertices[a];
-            const auto& pb = mesh.vertices[b];
-            const auto& pc = mesh.vertices[c];
-            const auto& pd = mesh.vertices[far];
-            if(predicates::incircle(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, pd.x, pd.y) > 0)
-                return "edge (" + std::to_string(a) + ", " + std::to_string(b) +
-                       ") is not locally Delaunay";
+            if(skipSuperTriangle && (Trilace::isSuperTriangleVertex(q.a) ||
+                                     Trilace::isSuperTriangleVertex(q.b) ||
+                                     Trilace::isSuperTriangleVertex(q.c) ||
+                                     Trilace::isSuperTriangleVertex(q.d)))
+                continue;
+            const auto& pa = mesh.vertices[q.a];
+            const auto& pb = mesh.vertices[q.b];
+            const auto& pc = mesh.vertices[q.c];
+            const auto& pd = mesh.vertices[q.d];
+            if(predicates::incircle(pb.x, pb.y, pd.x, pd.y, pa.x, pa.y, pc.x, pc.y) > 0)
+                failing.push_back(q);
         }
     }
-    return "";
+    return failing;
+}
+
+/// The first edge that nonDelaunayEdges finds, or "".
+inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo = false,
+                                 const bool skipSuperTriangle = true)
+{
+    const std::vector<EdgeQuad> failing =
+        nonDelaunayEdges(mesh, acrossFixedToo, skipSuperTriangle);
+    if(failing.empty()) return "";
+    return "edge (" + std::to_string(failing[0].b) + ", " +
+           std::to_string(failing[0].d) + ") is not locally Delaunay";
 }
 
 /// Euler's formula for a triangulated disk with holes is not needed: an

@@ -178,38 +178,13 @@ inline bool isFlipBarred(const Mesh& mesh, const Trilace::VertexIndex a,
 /// the vertex whose insertion it stopped) can fail the test too.
 inline std::string checkDelaunay(const Mesh& mesh, const bool acrossFixedToo)
 {
-    using Trilace::isSuperTriangleVertex;
-    std::string firstFailure;
-    for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
-    {
-        const Trilace::Triangle& t = mesh.triangles[iT];
-        for(int i = 0; i < 3; ++i)
-        {
-            const Trilace::TriangleIndex u = t.neighbors[i];
-            if(u == Trilace::noTriangle) continue;
-            const Trilace::VertexIndex b = t.vertices[i];
-            const Trilace::VertexIndex d = t.vertices[Trilace::ccw(i)];
-            const Trilace::VertexIndex a = t.vertices[Trilace::cw(i)];
-            const Trilace::Triangle& o = mesh.triangles[u];
-            const Trilace::VertexIndex c = o.vertices[Trilace::cw(o.neighborSlot(iT))];
-            if(isSuperTriangleVertex(a) || isSuperTriangleVertex(b) ||
-               isSuperTriangleVertex(c) || isSuperTriangleVertex(d))
-                continue;
-            if(!acrossFixedToo && mesh.fixedEdges.count(Trilace::Edge(b, d))) continue;
-            const Point& pa = mesh.vertices[a];
-            const Point& pb = mesh.vertices[b];
-            const Point& pc = mesh.vertices[c];
-            const Point& pd = mesh.vertices[d];
-            if(!(predicates::incircle(pb.x, pb.y, pd.x, pd.y, pa.x, pa.y, pc.x, pc.y) >
-                 0))
-                continue;
-            if(isFlipBarred(mesh, a, b, c, d)) return "";
-            if(firstFailure.empty())
-                firstFailure = "edge " + Trilace::edgeText(Trilace::Edge(b, d)) +
-                               " is not locally Delaunay";
-        }
-    }
-    return firstFailure;
+    const std::vector<meshcheck::EdgeQuad> failing =
+        meshcheck::nonDelaunayEdges(mesh, acrossFixedToo);
+    for(const meshcheck::EdgeQuad& q : failing)
+        if(isFlipBarred(mesh, q.a, q.b, q.c, q.d)) return "";
+    if(failing.empty()) return "";
+    return "edge " + Trilace::edgeText(Trilace::Edge(failing[0].b, failing[0].d)) +
+           " is not locally Delaunay";
 }
 
 /// Whether a crossing was ignored: a listed fixed edge that another
