@@ -5,6 +5,27 @@
 #include "cpp11/declarations.hpp"
 #include <R_ext/Visibility.h>
 
+// queries.cpp
+cpp11::integers trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
+extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_locate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// queries.cpp
+cpp11::writable::list trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
+extern "C" SEXP _trilacer_trilace_barycentric_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_barycentric_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// queries.cpp
+cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY);
+extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
 // trilacer.cpp
 cpp11::writable::list trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices, double minEdgeLength, bool conforming, int eraseMode, int crossingMode, bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX, cpp11::doubles holeY);
 extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SEXP edgeFrom, SEXP edgeTo, SEXP maxArea, SEXP minAngle, SEXP maxNewVertices, SEXP minEdgeLength, SEXP conforming, SEXP eraseMode, SEXP crossingMode, SEXP angleFirst, SEXP withDistinctDepth, SEXP withEdgeSources, SEXP holeX, SEXP holeY) {
@@ -12,23 +33,10 @@ extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SE
     return cpp11::as_sexp(trilace_triangulate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexY), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeFrom), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeTo), cpp11::as_cpp<cpp11::decay_t<double>>(maxArea), cpp11::as_cpp<cpp11::decay_t<double>>(minAngle), cpp11::as_cpp<cpp11::decay_t<int>>(maxNewVertices), cpp11::as_cpp<cpp11::decay_t<double>>(minEdgeLength), cpp11::as_cpp<cpp11::decay_t<bool>>(conforming), cpp11::as_cpp<cpp11::decay_t<int>>(eraseMode), cpp11::as_cpp<cpp11::decay_t<int>>(crossingMode), cpp11::as_cpp<cpp11::decay_t<bool>>(angleFirst), cpp11::as_cpp<cpp11::decay_t<bool>>(withDistinctDepth), cpp11::as_cpp<cpp11::decay_t<bool>>(withEdgeSources), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeY)));
   END_CPP11
 }
-// trilacer.cpp
-cpp11::integers trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
-extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
-  BEGIN_CPP11
-    return cpp11::as_sexp(trilace_locate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
-  END_CPP11
-}
-// trilacer.cpp
-cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY);
-extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
-  BEGIN_CPP11
-    return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
-  END_CPP11
-}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
+    {"_trilacer_trilace_barycentric_cpp", (DL_FUNC) &_trilacer_trilace_barycentric_cpp,  4},
     {"_trilacer_trilace_interpolate_cpp", (DL_FUNC) &_trilacer_trilace_interpolate_cpp,  5},
     {"_trilacer_trilace_locate_cpp",      (DL_FUNC) &_trilacer_trilace_locate_cpp,       4},
     {"_trilacer_trilace_triangulate_cpp", (DL_FUNC) &_trilacer_trilace_triangulate_cpp, 16},
