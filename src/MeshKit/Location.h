@@ -40,7 +40,10 @@ inline bool orientedTriangleHolds(const TriangleCorners& c,
                                   const signed char orientation, const double x,
                                   const double y)
 {
-    if(orientation == 0 || !std::isfinite(x) || !std::isfinite(y)) return false;
+    // The box test is exact and cheap, and it keeps far points away from
+    // orientation values that would overflow.
+    if(orientation == 0 || !std::isfinite(x) || !std::isfinite(y) || boxMisses(c, x, y))
+        return false;
     typedef Trilace::V2d<double> V2;
     const V2 p = V2::make(x, y);
     const V2 a = V2::make(c.x[0], c.y[0]);
@@ -57,7 +60,9 @@ inline bool orientedTriangleHolds(const TriangleCorners& c,
 /// Whether triangle t (0-based row) holds (x, y), its edges and corners
 /// included, decided exactly whichever way its corners turn. A triangle with
 /// collinear or non-finite corners holds nothing, and nothing holds a point
-/// with a non-finite coordinate.
+/// with a non-finite coordinate. Exact while the orientation values neither
+/// overflow nor underflow: coordinates 0 or between 1e-60 and 1e75 in
+/// magnitude, as the engine's own.
 inline bool triangleHolds(const MeshView& mesh, const std::int32_t t, const double x,
                           const double y)
 {
@@ -91,7 +96,6 @@ public:
             it != m_grid.candidatesEnd(cell); ++it)
         {
             const std::int32_t t = *it;
-            if(m_grid.boxMisses(t, x, y)) continue;
             if(detail::orientedTriangleHolds(m_grid.cornersOf(t), m_orientation[t], x,
                                              y))
                 return t;

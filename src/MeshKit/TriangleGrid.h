@@ -35,6 +35,35 @@ inline TriangleCorners cornersOf(const MeshView& mesh, const std::int32_t t)
     return c;
 }
 
+namespace detail
+{
+
+inline double min3(const double (&v)[3])
+{
+    const double ab = v[1] < v[0] ? v[1] : v[0];
+    return v[2] < ab ? v[2] : ab;
+}
+
+inline double max3(const double (&v)[3])
+{
+    const double ab = v[1] > v[0] ? v[1] : v[0];
+    return v[2] > ab ? v[2] : ab;
+}
+
+} // namespace detail
+
+/// True when (x, y) lies outside the triangle's box widened by `tolerance`;
+/// the box boundary itself counts as inside, and so does a NaN point. (Bitwise
+/// `|`: one branch instead of four hard-to-predict ones.)
+inline bool boxMisses(const TriangleCorners& c, const double x, const double y,
+                      const double tolerance = 0.0)
+{
+    return static_cast<bool>(static_cast<int>(detail::min3(c.x) - tolerance > x) |
+                             static_cast<int>(x > detail::max3(c.x) + tolerance) |
+                             static_cast<int>(detail::min3(c.y) - tolerance > y) |
+                             static_cast<int>(y > detail::max3(c.y) + tolerance));
+}
+
 /// Uniform bucket grid over a mesh's triangles, in compressed form: about one
 /// square cell per triangle; every triangle is listed in each cell that its
 /// bounding box overlaps, and each cell's list is a run of one flat array.
@@ -93,17 +122,11 @@ public:
         return triangles[t];
     }
 
-    /// True when (x, y) lies outside triangle t's box widened by `tolerance`;
-    /// the box boundary itself counts as inside. (Bitwise `|`: one branch
-    /// instead of four hard-to-predict ones.)
+    /// True when (x, y) lies outside triangle t's box widened by `tolerance`.
     bool boxMisses(const std::int32_t t, const double x, const double y,
                    const double tolerance = 0.0) const
     {
-        const TriangleCorners& c = triangles[t];
-        return static_cast<bool>(static_cast<int>(min3(c.x) - tolerance > x) |
-                                 static_cast<int>(x > max3(c.x) + tolerance) |
-                                 static_cast<int>(min3(c.y) - tolerance > y) |
-                                 static_cast<int>(y > max3(c.y) + tolerance));
+        return MeshKit::boxMisses(triangles[t], x, y, tolerance);
     }
 
 private:
@@ -128,18 +151,6 @@ private:
     {
         // A zero or NaN extent (one vertex, a vertical line) gives unit cells.
         return extent > 0 ? extent / side : 1.0;
-    }
-
-    static double min3(const double (&v)[3])
-    {
-        const double ab = v[1] < v[0] ? v[1] : v[0];
-        return v[2] < ab ? v[2] : ab;
-    }
-
-    static double max3(const double (&v)[3])
-    {
-        const double ab = v[1] > v[0] ? v[1] : v[0];
-        return v[2] > ab ? v[2] : ab;
     }
 
     /// floor((v - origin) / size) clamped to 0 .. n_c - 1. The clamping is
@@ -187,8 +198,8 @@ private:
     CellRange cellRangeOf(const std::int32_t t) const
     {
         const TriangleCorners& c = triangles[t];
-        return {columnOf(min3(c.x)), columnOf(max3(c.x)), rowOf(min3(c.y)),
-                rowOf(max3(c.y))};
+        return {columnOf(detail::min3(c.x)), columnOf(detail::max3(c.x)),
+                rowOf(detail::min3(c.y)), rowOf(detail::max3(c.y))};
     }
 
     /// Counting pass, prefix sums, filling pass: two sweeps over the
