@@ -162,5 +162,11 @@ outside <- race(list(
 ), rounds)
 report("Interpolation, mostly outside (median elapsed, ratio to native interpolate)",
        outside$median)
-cat(sprintf("  digest of the native interpolation: %s\n",
-            digest::digest(outside$results[[1]])))
+# A checksum of the values' bytes, to compare builds.
+checksum <- function(x) {
+  f <- tempfile()
+  on.exit(unlink(f))
+  writeBin(as.vector(x), f)
+  unname(tools::md5sum(f))
+}
+cat(sprintf("  md5 of the native interpolation's values: %s\n", checksum(outside$results[[1]])))
