@@ -4,6 +4,10 @@ trilace_locate_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
   .Call(`_trilacer_trilace_locate_cpp`, meshPoints, meshTriangles, queryX, queryY)
 }
 
+trilace_barycentric_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
+  .Call(`_trilacer_trilace_barycentric_cpp`, meshPoints, meshTriangles, queryX, queryY)
+}
+
 trilace_interpolate_cpp <- function(meshPoints, meshTriangles, vertexValues, queryX, queryY) {
   .Call(`_trilacer_trilace_interpolate_cpp`, meshPoints, meshTriangles, vertexValues, queryX, queryY)
 }

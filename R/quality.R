@@ -60,9 +60,9 @@ triangle_corners <- function(P, T) {
 # the tests refinement itself uses.
 refinement_shortfall <- function(mesh, max_area, min_angle) {
   m <- check_mesh(mesh)
-  trilace_shortfall_cpp(
+  call_native(trilace_shortfall_cpp(
     m$P, m$T,
     if (is.null(max_area)) 0 else max_area,
     if (is.null(min_angle)) 0 else min_angle
-  )
+  ))
 }

@@ -30,30 +30,10 @@ locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
   m <- check_mesh(mesh)
   q <- check_queries(x, y)
   barycentric <- check_flag(barycentric, "barycentric")
-  tri <- trilace_locate_cpp(m$P, m$T, q[, 1L], q[, 2L])
   if (!barycentric) {
-    return(tri)
+    return(call_native(trilace_locate_cpp(m$P, m$T, q[, 1L], q[, 2L])))
   }
-  w <- barycentric_weights(m$P, m$T, tri, q)
-  data.frame(triangle = tri, b1 = w[, 1L], b2 = w[, 2L], b3 = w[, 3L])
-}
-
-# Barycentric weights of query points q in the triangles rows `tri` of T
-# (NA rows for NA triangles), with the same formula as the interpolation.
-barycentric_weights <- function(P, T, tri, q) {
-  corners <- T[tri, , drop = FALSE]
-  ax <- P[corners[, 1L], 1L]
-  ay <- P[corners[, 1L], 2L]
-  bx <- P[corners[, 2L], 1L]
-  by <- P[corners[, 2L], 2L]
-  cx <- P[corners[, 3L], 1L]
-  cy <- P[corners[, 3L], 2L]
-  px <- q[, 1L]
-  py <- q[, 2L]
-  d <- (by - cy) * (ax - cx) + (cx - bx) * (ay - cy)
-  wa <- ((by - cy) * (px - cx) + (cx - bx) * (py - cy)) / d
-  wb <- ((cy - ay) * (px - cx) + (ax - cx) * (py - cy)) / d
-  cbind(wa, wb, 1 - wa - wb)
+  as.data.frame(call_native(trilace_barycentric_cpp(m$P, m$T, q[, 1L], q[, 2L])))
 }
 
 #' Interpolate vertex values linearly at points
@@ -61,7 +41,11 @@ barycentric_weights <- function(P, T, tri, q) {
 #' Evaluates the piecewise-linear function that takes the given values at the
 #' mesh's vertices: inside a triangle, the barycentric combination of its
 #' three corners' values; outside the mesh (or in a hole), the value of the
-#' nearest vertex. Several columns of values are interpolated at once.
+#' nearest vertex (the lowest row among equally near ones). The triangle is
+#' the one [locate()] names, decided exactly: a point outside the mesh by
+#' only a rounding error takes the nearest vertex's value, and a point on an
+#' edge the value from the lowest-numbered triangle holding it. Several
+#' columns of values are interpolated at once.
 #'
 #' @inheritParams locate
 #' @param values values at the vertices: a numeric vector with one element
@@ -93,7 +77,7 @@ interpolate <- function(mesh, values, x, y = NULL) {
   if (any(usable) && nrow(m$P) > 0L) {
     plain <- v
     dimnames(plain) <- NULL
-    out[usable, ] <- trilace_interpolate_cpp(m$P, m$T, plain, q[usable, 1L], q[usable, 2L])
+    out[usable, ] <- call_native(trilace_interpolate_cpp(m$P, m$T, plain, q[usable, 1L], q[usable, 2L]))
   }
   if (as_vector) out[, 1L] else out
 }

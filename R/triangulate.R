@@ -192,7 +192,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
       erase
     ))
   }
-  out <- trilace_triangulate_request_cpp(list(
+  out <- call_native(trilace_triangulate_request_cpp(list(
     x = xy[, 1L], y = xy[, 2L],
     # The one place where R's 1-based point rows become the engine's 0-based
     # point indices; everything it returns is 1-based again.
@@ -204,7 +204,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     min_edge_length = min_edge_length, conforming = conforming,
     erase = erase, crossings = crossings, angle_first = angle_first,
     depth_distinct = depth_distinct, edge_sources = edge_sources
-  ))
+  )))
   if (!is.null(out$error)) {
     raise_engine_error(out$error, from_polygon, min_angle)
   }

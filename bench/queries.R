@@ -2,7 +2,12 @@
 # of about 1e5 and 1e6 triangles, against geometry::tsearch, tsearch plus
 # barycentric weights in R, and interp::interpp (linear).
 #
-#   Rscript bench/queries.R [rounds]
+#   Rscript bench/queries.R [rounds] [only]
+#
+# `only` = "outside" runs just the last case: 1e6 queries of which about 97%
+# fall outside a mesh of about 1e5 triangles, so nearly every answer is a
+# nearest-vertex search. (To compare two builds, run it once with each in
+# R_LIBS.)
 #
 # Contenders run in alternation, in a rotated order each round; the medians
 # of the elapsed times are printed with their ratio to trilacer's native
@@ -21,6 +26,7 @@ has_interp <- requireNamespace("interp", quietly = TRUE)
 
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args) > 0) as.integer(args[[1]]) else 5L
+only <- if (length(args) > 1) args[[2]] else "all"
 n_queries <- 1e6
 
 elapsed <- function(expr) {
@@ -76,7 +82,7 @@ report <- function(title, medians, scaled = character()) {
 }
 
 set.seed(20240611)
-for (n_points in c(5e4, 5e5)) {
+for (n_points in if (only == "outside") numeric(0) else c(5e4, 5e5)) {
   P <- cbind(runif(n_points), runif(n_points))
   T <- delaunayn(P)
   storage.mode(T) <- "integer"
@@ -134,3 +140,33 @@ for (n_points in c(5e4, 5e5)) {
     }
   }
 }
+
+# Outside-heavy: the mesh covers [0, 1]^2, the queries [-9, 10]^2.
+set.seed(20240612)
+P <- cbind(runif(5e4), runif(5e4))
+T <- delaunayn(P)
+storage.mode(T) <- "integer"
+v <- 2 + 3 * P[, 1] - 5 * P[, 2]
+V <- cbind(v)
+mesh <- list(P = P, T = T)
+qx <- runif(n_queries, -9, 10)
+qy <- runif(n_queries, -9, 10)
+cat(sprintf("\n=== outside-heavy: %d points, %d triangles, %d queries (%.1f%% outside), %d rounds ===\n",
+            nrow(P), nrow(T), length(qx),
+            100 * mean(is.na(trilacer:::trilace_locate_cpp(P, T, qx, qy))), rounds))
+outside <- race(list(
+  "trilacer native interpolate" = function()
+    trilacer:::trilace_interpolate_cpp(P, T, V, qx, qy),
+  "trilacer::interpolate" = function() interpolate(mesh, v, qx, qy),
+  "trilacer native locate" = function() trilacer:::trilace_locate_cpp(P, T, qx, qy)
+), rounds)
+report("Interpolation, mostly outside (median elapsed, ratio to native interpolate)",
+       outside$median)
+# A checksum of the values' bytes, to compare builds.
+checksum <- function(x) {
+  f <- tempfile()
+  on.exit(unlink(f))
+  writeBin(as.vector(x), f)
+  unname(tools::md5sum(f))
+}
+cat(sprintf("  md5 of the native interpolation's values: %s\n", checksum(outside$results[[1]])))

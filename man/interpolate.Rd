@@ -28,7 +28,11 @@ For a vector of values, a numeric vector with one element per
 Evaluates the piecewise-linear function that takes the given values at the
 mesh's vertices: inside a triangle, the barycentric combination of its
 three corners' values; outside the mesh (or in a hole), the value of the
-nearest vertex. Several columns of values are interpolated at once.
+nearest vertex (the lowest row among equally near ones). The triangle is
+the one [locate()] names, decided exactly: a point outside the mesh by
+only a rounding error takes the nearest vertex's value, and a point on an
+edge the value from the lowest-numbered triangle holding it. Several
+columns of values are interpolated at once.
 }
 \examples{
 square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 1))

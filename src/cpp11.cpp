@@ -13,6 +13,13 @@ extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles
   END_CPP11
 }
 // queries.cpp
+cpp11::writable::list trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
+extern "C" SEXP _trilacer_trilace_barycentric_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_barycentric_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// queries.cpp
 cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
@@ -57,6 +64,7 @@ extern "C" SEXP _trilacer_trilace_merge_points_cpp(SEXP x, SEXP y) {
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
+    {"_trilacer_trilace_barycentric_cpp",         (DL_FUNC) &_trilacer_trilace_barycentric_cpp,          4},
     {"_trilacer_trilace_interpolate_cpp",         (DL_FUNC) &_trilacer_trilace_interpolate_cpp,          5},
     {"_trilacer_trilace_limits_cpp",              (DL_FUNC) &_trilacer_trilace_limits_cpp,               0},
     {"_trilacer_trilace_locate_cpp",              (DL_FUNC) &_trilacer_trilace_locate_cpp,               4},

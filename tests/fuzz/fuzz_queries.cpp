@@ -1,29 +1,28 @@
-// libFuzzer harness: bytes -> a mesh (vertex and triangle matrices of any
-// shape, possibly corrupt: corners out of range or NA, too few columns, wrong
-// R types, non-finite coordinates), vertex values (possibly too few rows) and
-// query points (NA, NaN, infinite, on edges and vertices), handed to the
-// package's .Call entry points for point location and interpolation. Now and
-// then the same numbers also go to the triangulate routine (the matrix
-// columns as points and edge endpoints, two queries as hole seeds, with
-// fuzzed options and a small refinement budget), and its result is checked
-// and located in.
+// libFuzzer harness for the routines on a finished mesh (src/MeshKit), without
+// R: bytes -> a mesh (vertex and triangle matrices of any shape, possibly
+// corrupt: corners out of range or NA, too few columns, non-finite
+// coordinates), vertex values (possibly too few rows) and query points (NA,
+// NaN, infinite, on edges and vertices), handed to checkMesh, the Locator,
+// NearestVertex and the Interpolator through MeshViews on plain arrays.
 //
-// The routines take R objects, so R is embedded: the harness is linked with
-// libR, src/trilacer.cpp and src/cpp11.cpp, and calls the registered wrappers
-// inside R_ToplevelExec, which turns the R error of a refused input into a
-// plain return. A refusal is fine; a crash or sanitizer report is not, and
-// neither is a wrong answer where one can be checked independently:
-// - location on a finite mesh must name the lowest-numbered triangle that
-//   holds the point (closed, exact orientation), found here by brute force;
-// - interpolated values must lie within the range of the vertex values (each
-//   result is a convex combination up to the 1e-9 barycentric slack, or one
-//   vertex's values).
+// A refusal (MeshKit::InputError) is fine; a crash or sanitizer report is
+// not, and neither is a wrong answer where one can be checked independently:
+// - checkMesh accepts exactly the meshes whose every corner is a row of P;
+// - location names the lowest-numbered triangle that triangleHolds accepts,
+//   and on a mesh whose orientation values are exact, the lowest one holding
+//   the point by a plain sign test written here (closed, either orientation);
+// - the nearest vertex is the one a linear scan finds (smallest squared
+//   distance in doubles, lowest row on ties, row 0 when none is finite);
+// - each interpolated row is, bit for bit, the barycentric mix in the
+//   triangle the Locator names, or the nearest vertex's values when it names
+//   none; and it lies within the range of the vertex values (up to the
+//   rounding of a convex combination) where the weights can be trusted: a
+//   nearest vertex, or a triangle and a query on the half-step lattice.
+#include "MeshKit/Interpolation.h"
+#include "MeshKit/Location.h"
+#include "MeshKit/Mesh.h"
+#include "MeshKit/NearestVertex.h"
 #include "Trilace/Predicates.h"
-
-#include <Rembedded.h>
-#define CSTACK_DEFNS
-#include <Rinterface.h>
-#include <Rinternals.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,13 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
-
-extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP, SEXP, SEXP, SEXP);
-extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP, SEXP, SEXP, SEXP, SEXP);
-extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                                  SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                                  SEXP, SEXP, SEXP, SEXP);
 
 namespace
 {
@@ -50,6 +44,8 @@ namespace
 // exact reference for them.
 const double exactRange = 1e75;
 const double exactSmallest = 1e-60;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const int naInteger = MeshKit::naInteger;
 
 bool inExactRange(const double v)
 {
@@ -65,7 +61,7 @@ double rawDouble(FuzzedDataProvider& in)
 }
 
 /// Mostly lattice values (half steps put queries on edges and corners), now
-/// and then anything a double can hold, R's NA included.
+/// and then anything a double can hold.
 double coordinate(FuzzedDataProvider& in)
 {
     switch(in.ConsumeIntegralInRange(0, 7))
@@ -74,8 +70,8 @@ double coordinate(FuzzedDataProvider& in)
         return rawDouble(in);
     case 1:
     {
-        const double odd[] = {NA_REAL, R_NaN,  R_PosInf, R_NegInf,
-                              1e308,   -1e308, 5e-324,   1e75};
+        const double odd[] = {nan,   -nan,   HUGE_VAL, -HUGE_VAL,
+                              1e308, -1e308, 5e-324,   1e75};
         return odd[in.ConsumeIntegralInRange(0, 7)];
     }
     default:
@@ -87,7 +83,7 @@ int corner(FuzzedDataProvider& in, const int n)
 {
     if(in.ConsumeIntegralInRange(0, 15) != 0)
         return in.ConsumeIntegralInRange(1, n > 0 ? n : 1);
-    const int odd[] = {0, -1, n + 1, NA_INTEGER, INT_MAX, INT_MIN + 1};
+    const int odd[] = {0, -1, n + 1, naInteger, INT_MAX, INT_MIN + 1};
     return odd[in.ConsumeIntegralInRange(0, 5)];
 }
 
@@ -98,26 +94,6 @@ int columns(FuzzedDataProvider& in, const int usual)
     return in.ConsumeIntegralInRange(0, 4);
 }
 
-struct Call
-{
-    SEXP args[5];
-    SEXP result;
-};
-
-void callLocate(void* data)
-{
-    Call* c = static_cast<Call*>(data);
-    c->result =
-        _trilacer_trilace_locate_cpp(c->args[0], c->args[1], c->args[3], c->args[4]);
-}
-
-void callInterpolate(void* data)
-{
-    Call* c = static_cast<Call*>(data);
-    c->result = _trilacer_trilace_interpolate_cpp(c->args[0], c->args[1], c->args[2],
-                                                  c->args[3], c->args[4]);
-}
-
 [[noreturn]] void fail(const char* what, const long k)
 {
     std::fflush(stdout);
@@ -125,35 +101,40 @@ void callInterpolate(void* data)
     std::abort();
 }
 
-/// The decoded mesh, values and queries, as R objects and as plain arrays.
+/// The decoded mesh, values and queries.
 struct Case
 {
     int n = 0, pCols = 2, m = 0, tCols = 3, vRows = 0, vCols = 1;
     long q = 0;
-    bool pDouble = true, tInteger = true;
     std::vector<double> P, V, qx, qy;
     std::vector<int> T;
-    // The triangulate routine's options, when it runs.
-    bool triangulate = false;
-    double maxArea = 0, minAngle = 0;
-    int budget = 0, eraseMode = 0, crossingMode = 0;
-    bool conforming = false, angleFirst = false, distinct = false, sources = false;
 
     double px(const int v) const { return P[v]; }
     double py(const int v) const { return P[v + n]; }
     int cornerOf(const int t, const int i) const { return T[t + i * m] - 1; }
+    long queryCount() const
+    {
+        return static_cast<long>(std::min(qx.size(), qy.size()));
+    }
+
+    MeshKit::MeshView mesh() const
+    {
+        return {{P.data(), n, pCols}, {T.data(), m, tCols}};
+    }
+
+    MeshKit::VertexValues values() const { return {V.data(), vRows, vCols}; }
 
     bool wellFormed() const
     {
-        if(!pDouble || !tInteger || pCols < 2 || (m > 0 && tCols < 3)) return false;
+        if((n > 0 && pCols < 2) || (m > 0 && tCols < 3)) return false;
         for(int t = 0; t < m; ++t)
             for(int i = 0; i < 3; ++i)
-                if(T[t + i * m] == NA_INTEGER || T[t + i * m] < 1 || T[t + i * m] > n)
+                if(T[t + i * m] == naInteger || T[t + i * m] < 1 || T[t + i * m] > n)
                     return false;
         return true;
     }
 
-    bool finiteMesh() const
+    bool exactMesh() const
     {
         for(int v = 0; v < n; ++v)
             if(!inExactRange(px(v)) || !inExactRange(py(v))) return false;
@@ -168,8 +149,10 @@ Case decode(FuzzedDataProvider& in)
     c.pCols = columns(in, 2);
     c.m = in.ConsumeIntegralInRange(0, 16);
     c.tCols = columns(in, 3);
-    c.pDouble = in.ConsumeIntegralInRange(0, 31) != 0;
-    c.tInteger = in.ConsumeIntegralInRange(0, 31) != 0;
+    // Two choices of R storage types once came here; still read, so that the
+    // committed inputs decode to the meshes they were found with.
+    in.ConsumeIntegralInRange(0, 31);
+    in.ConsumeIntegralInRange(0, 31);
     c.vRows =
         in.ConsumeIntegralInRange(0, 7) != 0 ? c.n : in.ConsumeIntegralInRange(0, 14);
     c.vCols = in.ConsumeIntegralInRange(0, 3);
@@ -191,30 +174,16 @@ Case decode(FuzzedDataProvider& in)
         c.qx.push_back(coordinate(in));
     for(long k = 0; k < qyLength; ++k)
         c.qy.push_back(coordinate(in));
-    c.triangulate = in.ConsumeIntegralInRange(0, 3) == 0;
-    const double areas[] = {0, 0, 1, 0.1, 0.01, -1, R_NaN, 1e300};
-    c.maxArea = areas[in.ConsumeIntegralInRange(0, 7)];
-    const double angles[] = {0, 0, 20, 30, 45, 60, 90, -1};
-    c.minAngle = angles[in.ConsumeIntegralInRange(0, 7)];
-    // A budget keeps every refinement short; -1 (unlimited) only without one.
-    c.budget = in.ConsumeIntegralInRange(0, 200);
-    if(!(c.maxArea > 0) && !(c.minAngle > 0) && in.ConsumeBool()) c.budget = -1;
-    c.eraseMode = in.ConsumeIntegralInRange(0, 3);
-    c.crossingMode = in.ConsumeIntegralInRange(0, 3);
-    c.conforming = in.ConsumeBool();
-    c.angleFirst = in.ConsumeBool();
-    c.distinct = in.ConsumeBool();
-    c.sources = in.ConsumeBool();
     return c;
 }
 
 /// With TRILACE_FUZZ_PRINT set, each input is printed before it runs.
 void print(const Case& c)
 {
-    std::printf("P %d x %d%s:", c.n, c.pCols, c.pDouble ? "" : " (as integers)");
+    std::printf("P %d x %d:", c.n, c.pCols);
     for(const double v : c.P)
         std::printf(" %.17g", v);
-    std::printf("\nT %d x %d%s:", c.m, c.tCols, c.tInteger ? "" : " (as doubles)");
+    std::printf("\nT %d x %d:", c.m, c.tCols);
     for(const int v : c.T)
         std::printf(" %d", v);
     std::printf("\nV %d x %d:", c.vRows, c.vCols);
@@ -227,56 +196,10 @@ void print(const Case& c)
     for(const double v : c.qy)
         std::printf(" %.17g", v);
     std::printf("\n");
-    if(c.triangulate)
-        std::printf(
-            "triangulate: maxArea %g minAngle %g budget %d erase %d crossing %d "
-            "conforming %d angleFirst %d distinct %d sources %d\n",
-            c.maxArea, c.minAngle, c.budget, c.eraseMode, c.crossingMode, c.conforming,
-            c.angleFirst, c.distinct, c.sources);
 }
 
-SEXP doubleMatrix(const std::vector<double>& values, const int rows, const int cols)
-{
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, rows, cols));
-    std::copy(values.begin(), values.end(), REAL(out));
-    UNPROTECT(1);
-    return out;
-}
-
-SEXP integerMatrix(const std::vector<int>& values, const int rows, const int cols)
-{
-    SEXP out = PROTECT(Rf_allocMatrix(INTSXP, rows, cols));
-    std::copy(values.begin(), values.end(), INTEGER(out));
-    UNPROTECT(1);
-    return out;
-}
-
-SEXP doubleVector(const std::vector<double>& values)
-{
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size())));
-    std::copy(values.begin(), values.end(), REAL(out));
-    UNPROTECT(1);
-    return out;
-}
-
-/// Both query routines' R arguments; the wrong R type where the case asks.
-void buildArguments(const Case& c, Call& call)
-{
-    call.args[0] = c.pDouble
-                       ? doubleMatrix(c.P, c.n, c.pCols)
-                       : integerMatrix(std::vector<int>(c.P.size(), 1), c.n, c.pCols);
-    PROTECT(call.args[0]);
-    if(c.tInteger)
-        call.args[1] = integerMatrix(c.T, c.m, c.tCols);
-    else
-        call.args[1] =
-            doubleMatrix(std::vector<double>(c.T.begin(), c.T.end()), c.m, c.tCols);
-    PROTECT(call.args[1]);
-    call.args[2] = PROTECT(doubleMatrix(c.V, c.vRows, c.vCols));
-    call.args[3] = PROTECT(doubleVector(c.qx));
-    call.args[4] = PROTECT(doubleVector(c.qy));
-}
-
+/// Closed containment by the signs of three orientations, whichever way the
+/// triangle turns; exact for coordinates in the exact range.
 bool holds(const Case& c, const int t, const double x, const double y)
 {
     const int a = c.cornerOf(t, 0), b = c.cornerOf(t, 1), d = c.cornerOf(t, 2);
@@ -289,39 +212,115 @@ bool holds(const Case& c, const int t, const double x, const double y)
            sign * predicates::orient2d(c.px(d), c.py(d), c.px(a), c.py(a), x, y) >= 0;
 }
 
-void checkLocation(const Case& c, SEXP result)
+std::int32_t lowestHolder(const Case& c, const double x, const double y)
 {
-    if(TYPEOF(result) != INTSXP || XLENGTH(result) != c.q)
-        fail("location result has the wrong type or length", -1);
-    const int* located = INTEGER(result);
-    const bool exact = c.wellFormed() && c.finiteMesh();
-    for(long k = 0; k < c.q; ++k)
+    for(int t = 0; t < c.m; ++t)
+        if(MeshKit::triangleHolds(c.mesh(), t, x, y)) return t;
+    return MeshKit::noTriangle;
+}
+
+/// The rule of NearestVertex, by a linear scan.
+std::int32_t scanNearest(const Case& c, const double x, const double y)
+{
+    std::int32_t best = 0;
+    double bestDistance = HUGE_VAL;
+    for(int v = 0; v < c.n; ++v)
     {
-        const int r = located[k];
-        if(r != NA_INTEGER && (r < 1 || r > c.m))
-            fail("location names a row outside the triangle matrix", k);
-        const double x = c.qx[k], y = c.qy[k];
-        if(std::isnan(x) || std::isnan(y))
+        const double dx = c.px(v) - x, dy = c.py(v) - y;
+        const double distance = dx * dx + dy * dy;
+        if(distance < bestDistance)
         {
-            if(r != NA_INTEGER)
-                fail("a query with a missing coordinate was located", k);
-            continue;
+            best = v;
+            bestDistance = distance;
         }
+    }
+    return best;
+}
+
+void checkLocation(const Case& c, const MeshKit::Locator& locator)
+{
+    const bool exact = c.exactMesh();
+    for(long k = 0; k < c.queryCount(); ++k)
+    {
+        const double x = c.qx[k], y = c.qy[k];
+        const std::int32_t t = locator.triangleAt(x, y);
+        if(t != MeshKit::noTriangle && (t < 0 || t >= c.m))
+            fail("location names a row outside the triangle matrix", k);
+        if((std::isnan(x) || std::isnan(y)) && t != MeshKit::noTriangle)
+            fail("a query with a missing coordinate was located", k);
+        if(t != lowestHolder(c, x, y))
+            fail("location differs from the lowest triangle triangleHolds accepts", k);
         if(!exact || !inExactRange(x) || !inExactRange(y)) continue;
-        int expected = NA_INTEGER;
-        for(int t = 0; t < c.m && expected == NA_INTEGER; ++t)
-            if(holds(c, t, x, y)) expected = t + 1;
-        if(r != expected)
+        std::int32_t expected = MeshKit::noTriangle;
+        for(int s = 0; s < c.m && expected == MeshKit::noTriangle; ++s)
+            if(holds(c, s, x, y)) expected = s;
+        if(t != expected)
             fail("location differs from the lowest triangle holding the point", k);
     }
 }
 
-void checkInterpolation(const Case& c, SEXP result)
+void checkNearest(const Case& c)
 {
-    if(TYPEOF(result) != REALSXP || XLENGTH(result) != c.q * c.vCols)
-        fail("interpolation result has the wrong type or length", -1);
-    if(!c.wellFormed() || !c.finiteMesh()) return;
-    const double* out = REAL(result);
+    const MeshKit::NearestVertex nearest(c.mesh());
+    for(long k = 0; k < c.queryCount(); ++k)
+        if(nearest.of(c.qx[k], c.qy[k]) != scanNearest(c, c.qx[k], c.qy[k]))
+            fail("the nearest vertex differs from a linear scan", k);
+}
+
+bool sameBits(const double a, const double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+/// Row k as the interpolator must have written it.
+std::vector<double> expectedRow(const Case& c, const MeshKit::Locator& locator,
+                                const long k)
+{
+    const double x = c.qx[k], y = c.qy[k];
+    std::vector<double> row(static_cast<std::size_t>(c.vCols));
+    const MeshKit::VertexValues v = c.values();
+    const std::int32_t t = locator.triangleAt(x, y);
+    if(t == MeshKit::noTriangle)
+    {
+        const std::int32_t nearest = scanNearest(c, x, y);
+        for(int j = 0; j < c.vCols; ++j)
+            row[j] = v(nearest, j);
+        return row;
+    }
+    const MeshKit::Barycentric w = MeshKit::barycentricIn(c.mesh(), t, x, y);
+    const int a = c.cornerOf(t, 0), b = c.cornerOf(t, 1), d = c.cornerOf(t, 2);
+    for(int j = 0; j < c.vCols; ++j)
+        row[j] = (w.b[0] * v(a, j) + w.b[1] * v(b, j)) + w.b[2] * v(d, j);
+    return row;
+}
+
+/// Half steps within the fuzzer's lattice: differences and products of such
+/// coordinates are exact, so barycentric weights come out within a few units
+/// in the last place. Elsewhere (a sliver, coordinates of 1e75 beside 1) the
+/// fixed arithmetic may round a weight far below 0.
+bool onLattice(const double v)
+{
+    return std::fabs(v) <= 64 && std::floor(2 * v) == 2 * v;
+}
+
+/// Whether row k's values must lie within the range of the vertex values: a
+/// nearest vertex's values always do, a mix does when its weights are
+/// accurate.
+bool boundedByVertexValues(const Case& c, const MeshKit::Locator& locator, const long k)
+{
+    const double x = c.qx[k], y = c.qy[k];
+    const std::int32_t t = locator.triangleAt(x, y);
+    if(t == MeshKit::noTriangle) return true;
+    if(!onLattice(x) || !onLattice(y)) return false;
+    for(int i = 0; i < 3; ++i)
+        if(!onLattice(c.px(c.cornerOf(t, i))) || !onLattice(c.py(c.cornerOf(t, i))))
+            return false;
+    return true;
+}
+
+void checkWithinRange(const Case& c, const MeshKit::Locator& locator,
+                      const std::vector<double>& out, const long q)
+{
     for(int j = 0; j < c.vCols; ++j)
     {
         double lo = HUGE_VAL, hi = -HUGE_VAL;
@@ -334,183 +333,51 @@ void checkInterpolation(const Case& c, SEXP result)
             hi = std::max(hi, value);
         }
         if(!finite || c.n == 0) continue;
+        // A convex combination, up to its rounding.
         const double slack = 1e-8 * std::max(std::fabs(lo), std::fabs(hi));
-        for(long k = 0; k < c.q; ++k)
+        for(long k = 0; k < q; ++k)
         {
-            const double r = out[k + j * c.q];
+            const double r = out[k + j * q];
             if(std::isnan(c.qx[k]) || std::isnan(c.qy[k])) continue;
+            if(!boundedByVertexValues(c, locator, k)) continue;
             if(!(r >= lo - slack && r <= hi + slack))
                 fail("interpolated value outside the range of the vertex values", k);
         }
     }
 }
 
-struct DriverCall
+void checkInterpolation(const Case& c, const MeshKit::Locator& locator)
 {
-    SEXP args[16];
-    SEXP result;
-};
-
-void callTriangulate(void* data)
-{
-    DriverCall* c = static_cast<DriverCall*>(data);
-    SEXP* a = c->args;
-    c->result = _trilacer_trilace_triangulate_cpp(a[0], a[1], a[2], a[3], a[4], a[5],
-                                                  a[6], a[7], a[8], a[9], a[10], a[11],
-                                                  a[12], a[13], a[14], a[15]);
-}
-
-SEXP element(SEXP list, const char* name)
-{
-    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-    for(R_xlen_t i = 0; i < XLENGTH(list); ++i)
-        if(std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-            return VECTOR_ELT(list, i);
-    fail("the triangulate result lacks an element", -1);
-}
-
-/// An integer matrix whose entries all lie in 1 .. limit.
-void checkIndexMatrix(SEXP m, const int columns, const int limit, const char* what)
-{
-    if(TYPEOF(m) != INTSXP || Rf_ncols(m) != columns) fail(what, -1);
-    for(R_xlen_t i = 0; i < XLENGTH(m); ++i)
-        if(INTEGER(m)[i] < 1 || INTEGER(m)[i] > limit) fail(what, static_cast<long>(i));
-}
-
-/// The matrix columns as points, the first two triangle columns (made
-/// 0-based) as edges, the first two queries as hole seeds.
-void buildDriverArguments(const Case& c, DriverCall& call)
-{
-    const bool fromP = c.pDouble && c.pCols >= 2;
-    std::vector<double> x(fromP ? c.P.begin() : c.qx.begin(),
-                          fromP ? c.P.begin() + c.n : c.qx.end());
-    std::vector<double> y(fromP ? c.P.begin() + c.n : c.qy.begin(),
-                          fromP ? c.P.begin() + 2 * c.n : c.qy.end());
-    std::vector<int> from, to;
-    for(int t = 0; t < c.m && c.tCols >= 2; ++t)
+    const long q = c.queryCount();
+    const double unset = -12345.5;
+    std::vector<double> out(static_cast<std::size_t>(q) * c.vCols, unset);
+    try
     {
-        const auto zeroBased = [](const int v) { return v == NA_INTEGER ? v : v - 1; };
-        from.push_back(zeroBased(c.T[t]));
-        to.push_back(zeroBased(c.T[t + c.m]));
+        MeshKit::Interpolator(c.mesh()).interpolate(c.values(), c.qx.data(),
+                                                    c.qy.data(), q, out.data());
     }
-    SEXP* a = call.args;
-    a[0] = PROTECT(doubleVector(x));
-    a[1] = PROTECT(doubleVector(y));
-    a[2] = PROTECT(integerMatrix(from, static_cast<int>(from.size()), 1));
-    a[3] = PROTECT(integerMatrix(to, static_cast<int>(to.size()), 1));
-    a[4] = PROTECT(Rf_ScalarReal(c.maxArea));
-    a[5] = PROTECT(Rf_ScalarReal(c.minAngle));
-    a[6] = PROTECT(Rf_ScalarInteger(c.budget));
-    a[7] = PROTECT(Rf_ScalarReal(0));
-    a[8] = PROTECT(Rf_ScalarLogical(c.conforming));
-    a[9] = PROTECT(Rf_ScalarInteger(c.eraseMode));
-    a[10] = PROTECT(Rf_ScalarInteger(c.crossingMode));
-    a[11] = PROTECT(Rf_ScalarLogical(c.angleFirst));
-    a[12] = PROTECT(Rf_ScalarLogical(c.distinct));
-    a[13] = PROTECT(Rf_ScalarLogical(c.sources));
-    const std::size_t seeds =
-        std::min<std::size_t>(2, std::min(c.qx.size(), c.qy.size()));
-    a[14] =
-        PROTECT(doubleVector(std::vector<double>(c.qx.begin(), c.qx.begin() + seeds)));
-    a[15] =
-        PROTECT(doubleVector(std::vector<double>(c.qy.begin(), c.qy.begin() + seeds)));
-}
-
-/// The result list is consistent: indices in range, one depth per triangle,
-/// every triangle counter-clockwise; then its mesh is located in.
-void checkTriangulation(const Case& c, SEXP result, const std::size_t nInputPoints,
-                        const std::size_t nEdges)
-{
-    SEXP P = element(result, "P"), T = element(result, "T"), S = element(result, "S");
-    if(TYPEOF(P) != REALSXP || Rf_ncols(P) != 2)
-        fail("P is not a two-column double matrix", -1);
-    const int nV = Rf_nrows(P), nT = Rf_nrows(T);
-    checkIndexMatrix(T, 3, nV, "T holds a corner outside P");
-    checkIndexMatrix(S, 2, nV, "S holds an end outside P");
-    if(XLENGTH(element(result, "depth")) != nT)
-        fail("depth does not have one entry per triangle", -1);
-    const int nInput = INTEGER(element(result, "n_input"))[0];
-    SEXP map = element(result, "input_map");
-    if(static_cast<std::size_t>(XLENGTH(map)) != nInputPoints)
-        fail("input_map does not have one entry per point", -1);
-    for(R_xlen_t i = 0; i < XLENGTH(map); ++i)
-        if(INTEGER(map)[i] < 1 || INTEGER(map)[i] > nInput)
-            fail("input_map names a row outside the distinct points",
-                 static_cast<long>(i));
-    if(c.sources)
+    catch(const MeshKit::InputError&)
     {
-        SEXP sources = element(result, "edge_sources");
-        checkIndexMatrix(VECTOR_ELT(sources, 0), 1, Rf_nrows(S),
-                         "edge_sources names a row outside S");
-        checkIndexMatrix(VECTOR_ELT(sources, 1), 1, static_cast<int>(nEdges),
-                         "edge_sources names an input edge that does not exist");
+        if(c.vRows >= c.n && !(q > 0 && c.n == 0))
+            fail("interpolation refused values it should take", -1);
+        return;
     }
-    const double* xy = REAL(P);
-    const int* corners = INTEGER(T);
-    for(int t = 0; t < nT; ++t)
+    if(c.vRows < c.n) fail("interpolation took too few rows of values", -1);
+    for(long k = 0; k < q; ++k)
     {
-        const int a = corners[t] - 1, b = corners[t + nT] - 1,
-                  d = corners[t + 2 * nT] - 1;
-        if(!(predicates::orient2d(xy[a], xy[a + nV], xy[b], xy[b + nV], xy[d],
-                                  xy[d + nV]) > 0))
-            fail("a triangle of T is not counter-clockwise", t);
+        const bool missing = std::isnan(c.qx[k]) || std::isnan(c.qy[k]);
+        const std::vector<double> row =
+            missing ? std::vector<double>(c.vCols, unset) : expectedRow(c, locator, k);
+        for(int j = 0; j < c.vCols; ++j)
+            if(!sameBits(out[k + j * q], row[j]))
+                fail("interpolation differs from the located triangle's mix or the "
+                     "nearest vertex",
+                     k);
     }
-    // Located in the new mesh, the queries must meet the brute-force answer.
-    Case mesh = c;
-    mesh.n = nV;
-    mesh.pCols = 2;
-    mesh.P.assign(xy, xy + 2 * static_cast<std::size_t>(nV));
-    mesh.m = nT;
-    mesh.tCols = 3;
-    mesh.T.assign(corners, corners + 3 * static_cast<std::size_t>(nT));
-    mesh.pDouble = mesh.tInteger = true;
-    Call call;
-    call.args[0] = P;
-    call.args[1] = T;
-    call.args[3] = PROTECT(doubleVector(c.qx));
-    call.args[4] = PROTECT(doubleVector(c.qy));
-    call.result = R_NilValue;
-    if(R_ToplevelExec(callLocate, &call))
-        checkLocation(mesh, call.result);
-    else if(c.qy.size() >= c.qx.size())
-        fail("locating in a triangulate result failed", -1);
-    UNPROTECT(2);
-}
-
-void runTriangulate(const Case& c)
-{
-    DriverCall call;
-    buildDriverArguments(c, call);
-    call.result = R_NilValue;
-    if(R_ToplevelExec(callTriangulate, &call))
-    {
-        PROTECT(call.result);
-        checkTriangulation(c, call.result,
-                           static_cast<std::size_t>(XLENGTH(call.args[0])),
-                           static_cast<std::size_t>(XLENGTH(call.args[2])));
-        UNPROTECT(1);
-    }
-    UNPROTECT(16);
+    checkWithinRange(c, locator, out, q);
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // R must not take over the signals that the sanitizers and libFuzzer use,
-    // nor check the C stack of a thread it did not start.
-    setenv("R_HOME", TRILACE_FUZZ_R_HOME, 0);
-    char* argv[] = {const_cast<char*>("R"), const_cast<char*>("--vanilla"),
-                    const_cast<char*>("--silent"), const_cast<char*>("--no-echo")};
-    R_SignalHandlers = 0;
-    Rf_initialize_R(4, argv);
-    R_CStackLimit = static_cast<uintptr_t>(-1);
-    R_Interactive = FALSE;
-    setup_Rmainloop();
-    // Refusals are expected by the thousand: keep their messages quiet.
-    R_ParseEvalString("options(show.error.messages = FALSE)", R_GlobalEnv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, const std::size_t size)
 {
@@ -518,24 +385,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, const std::size_
     static const bool printing = std::getenv("TRILACE_FUZZ_PRINT") != nullptr;
     const Case c = decode(in);
     if(printing) print(c);
-    Call call;
-    buildArguments(c, call);
-
-    call.result = R_NilValue;
-    if(R_ToplevelExec(callLocate, &call))
+    try
     {
-        PROTECT(call.result);
-        checkLocation(c, call.result);
-        UNPROTECT(1);
+        MeshKit::checkMesh(c.mesh());
     }
-    call.result = R_NilValue;
-    if(R_ToplevelExec(callInterpolate, &call))
+    catch(const MeshKit::InputError&)
     {
-        PROTECT(call.result);
-        checkInterpolation(c, call.result);
-        UNPROTECT(1);
+        if(c.wellFormed()) fail("checkMesh refused a mesh it can read", -1);
+        return 0;
     }
-    UNPROTECT(5);
-    if(c.triangulate) runTriangulate(c);
+    if(!c.wellFormed()) fail("checkMesh accepted a mesh it cannot read", -1);
+    const MeshKit::Locator locator(c.mesh());
+    checkLocation(c, locator);
+    checkNearest(c);
+    checkInterpolation(c, locator);
     return 0;
 }

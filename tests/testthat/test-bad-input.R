@@ -180,6 +180,14 @@ test_that("bad input to the native routines ends in an error or a documented res
     "no vertices but queries" = fails(ipl(matrix(0, 0, 2), matrix(0L, 0, 3), values = matrix(0, 0, 1)), "'meshPoints' has no rows"),
     "no queries" = gives(ipl(P3, rbind(1:3), qx = double(), qy = double()), function(r) identical(dim(r), c(0L, 1L))),
     "shorter queryY" = fails(loc(P3, rbind(1:3), qx = c(0.1, 0.2), qy = 0.1), "'queryY' has 1 elements but 'queryX' has 2"),
+    "corner past P, weights" = fails(bary(P3, rbind(c(1L, 2L, 4L))), "'meshTriangles'\\[1, 3\\] is 4, not a row"),
+    "NA corner, weights" = fails(bary(P3, rbind(c(NA, 2L, 3L))), "'meshTriangles'\\[1, 1\\] is NA"),
+    "shorter queryY, weights" = fails(bary(P3, rbind(1:3), qx = c(0.1, 0.2), qy = 0.1), "'queryY' has 1 elements"),
+    "weights of non-finite and outside queries" = gives(
+      bary(P3, rbind(1:3), qx = c(0.25, NA, Inf, 2), qy = c(0.5, 0.1, 0.1, 2)),
+      function(r) identical(r$triangle, c(1L, NA, NA, NA)) && identical(r$b1, c(0.25, NA, NA, NA)) &&
+        identical(r$b3, c(0.5, NA, NA, NA))
+    ),
     "non-finite queries located" = gives(
       loc(P3, rbind(1:3), qx = c(0.1, NA, NaN, Inf), qy = c(0.1, 0.1, 0.1, 0.1)),
       function(r) identical(r, c(1L, NA, NA, NA))
@@ -199,6 +207,7 @@ test_that("bad input to the native routines ends in an error or a documented res
     }),
     quote(P3 <- cbind(c(0, 1, 0), c(0, 0, 1))),
     quote(loc <- function(P, T, qx = 0.1, qy = 0.1) trilacer:::trilace_locate_cpp(P, T, qx, qy)),
+    quote(bary <- function(P, T, qx = 0.1, qy = 0.1) trilacer:::trilace_barycentric_cpp(P, T, qx, qy)),
     quote(ipl <- function(P, T, values = matrix(c(1, 2, 3), 3, 1), qx = 0.1, qy = 0.1) {
       trilacer:::trilace_interpolate_cpp(P, T, values, qx, qy)
     })

@@ -69,12 +69,27 @@ test_that("ties go to the lower row: nearest vertex and overlapping triangles", 
   expect_identical(interpolate_native(P, T[2:1, ], V, 0.4, 0.4), matrix(1))
 })
 
-test_that("a point within 1e-9 outside is extrapolated, farther out it is not", {
-  V <- cbind(c(0, 2, 4, 2))  # 2x + 2y
-  got <- interpolate_native(square, square_T, V, c(0.5, 0.5, 1.5), c(-1e-12, -1e-6, 0.5))
-  expect_equal(got[1], 1 - 2e-12, tolerance = 1e-15)
-  expect_identical(got[2:3], c(0, 2))
-  expect_identical(interpolate_native(square, square_T, V, 0.5, 0.5), matrix(2))
+test_that("interpolation takes the triangle locate() names, and no other", {
+  mesh <- list(P = square, T = square_T)
+  # Just outside, by far less than any rounding slack: no triangle, so the
+  # nearest vertex (rows 1 and 2 tie; the lower wins), not an extrapolation.
+  x <- c(0.5, 0.5, 1 + 1e-12, 1.5)
+  y <- c(-1e-12, -1e-6, 0.75, 0.5)
+  V <- c(0, 2, 4, 2) # 2x + 2y
+  expect_identical(locate(mesh, x, y), rep(NA_integer_, 4))
+  expect_identical(interpolate(mesh, V, x, y), c(0, 0, 4, 2))
+  # Just above the diagonal, in triangle 2 only; triangle 1 (below it, all
+  # zeros) would give 0 if it were extrapolated from.
+  V <- c(0, 0, 0, 1) # y - x on triangle 2
+  x <- c(0.25, 0.5, 0.25)
+  y <- c(0.25 + 1e-10, 0.5 + 2^-52, 0.25)
+  w <- locate(mesh, x, y, barycentric = TRUE)
+  expect_identical(w$triangle, c(2L, 2L, 1L))
+  corner_values <- matrix(V[square_T[w$triangle, ]], ncol = 3)
+  got <- interpolate(mesh, V, x, y)
+  expect_identical(got, (w$b1 * corner_values[, 1] + w$b2 * corner_values[, 2]) +
+    w$b3 * corner_values[, 3])
+  expect_equal(got, c(1e-10, 2^-52, 0), tolerance = 1e-6)
 })
 
 test_that("triangles with collinear corners are never used", {
