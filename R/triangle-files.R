@@ -315,10 +315,12 @@ check_whole <- function(src, m, lines, what, lo = -.Machine$integer.max, hi = .M
   if (length(m) == 0L) {
     return(invisible(NULL))
   }
-  bad <- which(m != round(m) | m < lo | m > hi, arr.ind = TRUE)
+  # NA (a missing neighbour) passes; the first bad value by row, then column.
+  bad <- which(m != round(m) | m < lo | m > hi)
   if (length(bad) > 0L) {
-    first <- if (is.matrix(bad)) bad[order(bad[, 1L])[1L], 1L] else bad[1L]
-    value <- if (is.matrix(m)) m[first, ][m[first, ] != round(m[first, ]) | m[first, ] < lo | m[first, ] > hi][1L] else m[first]
+    rows <- (bad - 1L) %% NROW(m) + 1L
+    first <- rows[which.min(rows)]
+    value <- m[bad[which.min(rows)]]
     range <- if (hi < .Machine$integer.max) sprintf(" from %s to %s", format(lo), format(hi)) else ""
     abort_file(src$file, lines[first], sprintf("%s must be a whole number%s; got %s.", what, range, format(value)))
   }
