@@ -118,23 +118,23 @@ vtk_lines <- function(m, values, cell_fields) {
   P <- m$P
   T <- m$T - 1L
   n <- nrow(P)
-  scalars <- function(name, type, v, format) {
-    c(sprintf("SCALARS %s %s 1", name, type), "LOOKUP_TABLE default", format(v))
+  scalars <- function(name, type, v) {
+    c(sprintf("SCALARS %s %s 1", name, type), "LOOKUP_TABLE default", join_columns(list(v)))
   }
   cell_data <- unlist(lapply(names(cell_fields), function(name) {
     v <- cell_fields[[name]]
-    if (is.integer(v)) scalars(name, "int", v, as.character) else scalars(name, "double", v, num)
+    scalars(name, if (is.integer(v)) "int" else "double", v)
   }))
-  point_data <- unlist(lapply(colnames(values), function(name) scalars(name, "double", values[, name], num)))
+  point_data <- unlist(lapply(colnames(values), function(name) scalars(name, "double", values[, name])))
   c(
     "# vtk DataFile Version 3.0",
     "trilacer mesh",
     "ASCII",
     "DATASET UNSTRUCTURED_GRID",
     sprintf("POINTS %d double", n),
-    join_columns(list(num(P[, 1L]), num(P[, 2L]), rep("0", n))),
+    join_columns(list((P[, 1L]), (P[, 2L]), "0")),
     sprintf("CELLS %d %d", nrow(T), 4L * nrow(T)),
-    join_columns(list(rep("3", nrow(T)), T[, 1L], T[, 2L], T[, 3L])),
+    join_columns(list("3", T[, 1L], T[, 2L], T[, 3L])),
     sprintf("CELL_TYPES %d", nrow(T)),
     rep("5", nrow(T)), # VTK_TRIANGLE
     if (length(cell_data) > 0L) c(sprintf("CELL_DATA %d", nrow(T)), cell_data),
@@ -146,8 +146,8 @@ obj_lines <- function(m, values) {
   P <- m$P
   c(
     "# trilacer mesh",
-    join_columns(list(rep("v", nrow(P)), num(P[, 1L]), num(P[, 2L]), num(surface_z(values, nrow(P))))),
-    join_columns(list(rep("f", nrow(m$T)), m$T[, 1L], m$T[, 2L], m$T[, 3L]))
+    join_columns(list("v", (P[, 1L]), (P[, 2L]), (surface_z(values, nrow(P))))),
+    join_columns(list("f", m$T[, 1L], m$T[, 2L], m$T[, 3L]))
   )
 }
 
@@ -164,8 +164,8 @@ ply_lines <- function(m, values) {
     "property list uchar int vertex_indices",
     "end_header",
     join_columns(c(
-      list(num(P[, 1L]), num(P[, 2L]), num(surface_z(values, nrow(P)))),
-      matrix_columns(values, num)
+      list((P[, 1L]), (P[, 2L]), (surface_z(values, nrow(P)))),
+      matrix_columns(values)
     )),
     join_columns(list(rep("3", nrow(m$T)), m$T[, 1L] - 1L, m$T[, 2L] - 1L, m$T[, 3L] - 1L))
   )
@@ -177,21 +177,21 @@ msh_lines <- function(m, values, S, tags) {
   n_lines <- nrow(S)
   # Element: number, type (1 line, 2 triangle), 2 tags (physical,
   # elementary), nodes.
-  line_elements <- join_columns(list(seq_len(n_lines), rep("1 2 1 1", n_lines), S[, 1L], S[, 2L]))
+  line_elements <- join_columns(list(seq_len(n_lines), "1 2 1 1", S[, 1L], S[, 2L]))
   triangle_elements <- join_columns(list(
-    n_lines + seq_len(nrow(T)), rep("2 2", nrow(T)), tags, tags, T[, 1L], T[, 2L], T[, 3L]
+    n_lines + seq_len(nrow(T)), "2 2", tags, tags, T[, 1L], T[, 2L], T[, 3L]
   ))
   node_data <- unlist(lapply(colnames(values), function(name) {
     c(
       "$NodeData", "1", sprintf("\"%s\"", name), "1", "0.0", "3", "0", "1", sprintf("%d", nrow(P)),
-      join_columns(list(seq_len(nrow(P)), num(values[, name]))),
+      join_columns(list(seq_len(nrow(P)), (values[, name]))),
       "$EndNodeData"
     )
   }))
   c(
     "$MeshFormat", "2.2 0 8", "$EndMeshFormat",
     "$Nodes", sprintf("%d", nrow(P)),
-    join_columns(list(seq_len(nrow(P)), num(P[, 1L]), num(P[, 2L]), rep("0", nrow(P)))),
+    join_columns(list(seq_len(nrow(P)), (P[, 1L]), (P[, 2L]), "0")),
     "$EndNodes",
     "$Elements", sprintf("%d", n_lines + nrow(T)), line_elements, triangle_elements, "$EndElements",
     node_data

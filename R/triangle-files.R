@@ -519,24 +519,33 @@ write_lines_fast <- function(lines, file) {
   writeLines(lines, con, useBytes = TRUE)
 }
 
-# Numbers as text that reads back to the same double.
-num <- function(x) sprintf("%.17g", x)
-
-# One text line per row: fields joined by spaces.
+# One text line per row: fields joined by spaces, integers as such and
+# doubles with 17 significant digits, so that they read back to the same
+# number. One sprintf() per group of columns builds each line once (pasting
+# converted columns would make every field a string of its own first).
 join_columns <- function(columns) {
-  if (length(columns) == 0L || length(columns[[1L]]) == 0L) {
+  n <- if (length(columns) == 0L) 0L else max(lengths(columns))
+  if (n == 0L) {
     return(character(0))
   }
-  do.call(paste, c(unname(columns), sep = " "))
+  formats <- vapply(columns, function(v) {
+    if (is.character(v)) "%s" else if (is.integer(v)) "%d" else "%.17g"
+  }, character(1))
+  # sprintf() takes at most 99 arguments after the format.
+  groups <- split(seq_along(columns), (seq_along(columns) - 1L) %/% 90L)
+  pieces <- lapply(groups, function(g) {
+    do.call(sprintf, c(list(paste(formats[g], collapse = " ")), unname(columns[g])))
+  })
+  if (length(pieces) == 1L) pieces[[1L]] else do.call(paste, unname(pieces))
 }
 
 numbered <- function(n, first, ...) join_columns(c(list(seq_len(n) - 1L + first), list(...)))
 
-matrix_columns <- function(m, format) {
+matrix_columns <- function(m) {
   if (is.null(m) || ncol(m) == 0L) {
     return(list())
   }
-  lapply(seq_len(ncol(m)), function(j) format(m[, j]))
+  lapply(seq_len(ncol(m)), function(j) m[, j])
 }
 
 node_lines <- function(parts, first) {
@@ -548,8 +557,8 @@ node_lines <- function(parts, first) {
     "# vertices: number, x, y, attributes, boundary marker",
     sprintf("%d 2 %d %d", nrow(P), n_attr, as.integer(!is.null(markers))),
     do.call(numbered, c(
-      list(nrow(P), first, num(P[, 1L]), num(P[, 2L])),
-      matrix_columns(attrs, num), if (!is.null(markers)) list(markers)
+      list(nrow(P), first, (P[, 1L]), (P[, 2L])),
+      matrix_columns(attrs), if (!is.null(markers)) list(markers)
     ))
   )
 }
@@ -568,14 +577,14 @@ poly_lines <- function(parts, first) {
     do.call(numbered, c(list(nrow(E), first, ref(E[, 1L]), ref(E[, 2L])), if (!is.null(markers)) list(markers))),
     "# holes: number, a point inside",
     sprintf("%d", nrow(holes)),
-    numbered(nrow(holes), first, num(holes[, 1L]), num(holes[, 2L])),
+    numbered(nrow(holes), first, (holes[, 1L]), (holes[, 2L])),
     if (nrow(regions) > 0L) {
       c(
         "# regions: number, a point inside, attribute, maximum area (-1: none)",
         sprintf("%d", nrow(regions)),
         numbered(
-          nrow(regions), first, num(regions$x), num(regions$y), num(regions$attribute),
-          num(ifelse(is.na(regions$max_area), -1, regions$max_area))
+          nrow(regions), first, (regions$x), (regions$y), (regions$attribute),
+          (ifelse(is.na(regions$max_area), -1, regions$max_area))
         )
       )
     }
@@ -592,7 +601,7 @@ ele_lines <- function(triangles, attributes, first) {
     sprintf("%d %d %d", nrow(triangles), ncol(triangles), n_attr),
     do.call(numbered, c(
       list(nrow(triangles), first),
-      matrix_columns(triangles - 1L + first, identity), matrix_columns(attributes, num)
+      matrix_columns(triangles - 1L + first), matrix_columns(attributes)
     ))
   )
 }
