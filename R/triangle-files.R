@@ -221,13 +221,13 @@ numeric_lines <- function(file) {
 line_of_value <- function(src, k) src$line[findInterval(k - 1L, src$start)]
 
 report_non_number <- function(file, scan_message) {
-  text <- sub("#.*", "", readLines(file, warn = FALSE))
-  tokens <- strsplit(trimws(text), "[ \t\r]+")
-  for (i in which(nzchar(trimws(text)))) {
-    bad <- tokens[[i]][is.na(suppressWarnings(as.numeric(tokens[[i]])))]
-    if (length(bad) > 0L) {
-      abort_file(file, i, sprintf("'%s' is not a number.", bad[1L]))
-    }
+  text <- trimws(sub("#.*", "", readLines(file, warn = FALSE)))
+  tokens <- strsplit(text, "[ \t\r]+")
+  flat <- unlist(tokens)
+  bad <- which(is.na(suppressWarnings(as.numeric(flat))))
+  if (length(bad) > 0L) {
+    line <- rep(seq_along(tokens), lengths(tokens))[bad[1L]]
+    abort_file(file, line, sprintf("'%s' is not a number.", flat[bad[1L]]))
   }
   abort_input(sprintf("%s: %s", file, scan_message), class = "trilacer_file_error", file = file, line = NA_integer_)
 }
