@@ -7,8 +7,9 @@
 # base R's own table routines on the same numbers: write.table() of the
 # vertex and triangle tables (the same text, less the headers) and
 # read.table() of those files back. Medians of `rounds` alternating runs;
-# ratios are to the baseline. Peak memory of read_triangle() is measured in a
-# fresh process.
+# ratios are to the baseline. CPU time (user + system) is printed beside the
+# elapsed time, as on a shared machine it is the steadier figure. Peak memory
+# of read_triangle() is measured in a fresh process.
 
 suppressPackageStartupMessages(library(trilacer))
 source(file.path("bench", "common.R"))
@@ -44,26 +45,44 @@ read_tables <- function() {
   )
 }
 
+# Median elapsed and CPU seconds of each method, in alternating order.
+time_both <- function(methods, reps) {
+  runs <- array(NA_real_, c(reps, length(methods), 2L), list(NULL, names(methods), c("elapsed", "cpu")))
+  for (r in seq_len(reps)) {
+    order <- if (r %% 2 == 1) seq_along(methods) else rev(seq_along(methods))
+    for (m in order) {
+      gc(FALSE)
+      t <- system.time(methods[[m]]())
+      runs[r, m, ] <- c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+    }
+  }
+  apply(runs, c(2, 3), median)
+}
+
 report <- function(title, times, baseline) {
   cat(sprintf("\n%s (median of %d, seconds)\n", title, rounds))
-  for (m in names(times)) {
-    cat(sprintf("  %-28s %7.2f   x%.2f of %s\n", m, times[[m]], times[[m]] / times[[baseline]], baseline))
+  for (m in rownames(times)) {
+    cat(sprintf(
+      "  %-16s elapsed %7.2f (x%.2f)   cpu %7.2f (x%.2f of %s)\n", m,
+      times[m, "elapsed"], times[m, "elapsed"] / times[baseline, "elapsed"],
+      times[m, "cpu"], times[m, "cpu"] / times[baseline, "cpu"], baseline
+    ))
   }
 }
 
-times <- time_methods(list(
+times <- time_both(list(
   read_triangle = function() read_triangle(stem),
   read.table = read_tables
 ), rounds)
 report("read .node + .ele (+ .poly)", times, "read.table")
 
-times <- time_methods(list(
+times <- time_both(list(
   write_triangle = function() write_triangle(mesh, stem),
   write.table = write_tables
 ), rounds)
 report("write .node + .ele + .poly", times, "write.table")
 
-times <- time_methods(list(
+times <- time_both(list(
   vtk = function() write_mesh(mesh, file.path(dir, "m.vtk"), values = values),
   obj = function() write_mesh(mesh, file.path(dir, "m.obj"), values = values),
   ply = function() write_mesh(mesh, file.path(dir, "m.ply"), values = values),
