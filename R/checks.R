@@ -304,3 +304,5 @@ check_queries <- function(x, y) {
   }
   cbind(x = as.double(x), y = as.double(y))
 }
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
