@@ -4,8 +4,39 @@
 # deep inside the routine. One helper per kind of check; each either returns
 # the cleaned value or stops without a call, so the message stands alone.
 
-abort <- function(...) {
-  stop(..., call. = FALSE)
+# Errors carry classes so that callers can catch them by kind:
+# "trilacer_input_error" (bad arguments, the default), "trilacer_crossing_error",
+# "trilacer_refinement_error", each also "trilacer_error". Named arguments in
+# `...` become fields of the condition.
+abort <- function(message, class = "trilacer_input_error", ...) {
+  stop(structure(
+    class = c(class, "trilacer_error", "error", "condition"),
+    list(message = message, call = NULL, ...)
+  ))
+}
+
+# Runs a native routine; its refusals become classed errors with the message
+# unchanged.
+call_native <- function(expr, class = "trilacer_input_error") {
+  tryCatch(expr, error = function(e) {
+    if (inherits(e, "trilacer_error")) stop(e)
+    abort(conditionMessage(e), class = class)
+  })
+}
+
+# The engine's limits (coordinate range, guaranteed angle, result size),
+# asked once per session.
+engine_limits <- local({
+  limits <- NULL
+  function() {
+    if (is.null(limits)) limits <<- trilace_limits_cpp()
+    limits
+  }
+})
+
+# A limit as the messages print it: 1e75, 1e-60.
+format_limit <- function(x) {
+  gsub("e\\+", "e", format(x))
 }
 
 # Describes what a value is, for "got ..." in messages.
@@ -129,12 +160,11 @@ as_xy <- function(x, arg) {
   xy
 }
 
-# Beyond this magnitude the engine's exact in-circle test could overflow.
-max_coordinate <- 1e75
-# Below this one (zero excepted) it could underflow.
-min_coordinate <- 1e-60
-
+# The engine's coordinate range: beyond its largest magnitude the exact
+# in-circle test could overflow, below its smallest (zero excepted) underflow.
 check_finite_coordinates <- function(xy, arg) {
+  max_coordinate <- engine_limits()$max_coordinate
+  min_coordinate <- engine_limits()$min_coordinate
   # The usual case in two passes: a finite range within the limits, and no
   # coordinate closer to 0 than the smallest allowed magnitude.
   if (length(xy) > 0L) {
@@ -158,15 +188,15 @@ check_finite_coordinates <- function(xy, arg) {
   big <- which(abs(xy) > max_coordinate, arr.ind = TRUE)
   if (nrow(big) > 0L) {
     abort(sprintf(
-      "'%s' coordinates must be at most 1e75 in magnitude; point %d is out of range.",
-      arg, min(big[, 1L])
+      "'%s' coordinates must be at most %s in magnitude; point %d is out of range.",
+      arg, format_limit(max_coordinate), min(big[, 1L])
     ))
   }
   tiny <- which(xy != 0 & abs(xy) < min_coordinate, arr.ind = TRUE)
   if (nrow(tiny) > 0L) {
     abort(sprintf(
-      "'%s' coordinates must be 0 or at least 1e-60 in magnitude; point %d is too close to 0. Rescale the coordinates.",
-      arg, min(tiny[, 1L])
+      "'%s' coordinates must be 0 or at least %s in magnitude; point %d is too close to 0. Rescale the coordinates.",
+      arg, format_limit(min_coordinate), min(tiny[, 1L])
     ))
   }
 }

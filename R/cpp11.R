@@ -8,14 +8,30 @@ trilace_fem_cpp <- function(meshPoints, meshTriangles, weights) {
   .Call(`_trilacer_trilace_fem_cpp`, meshPoints, meshTriangles, weights)
 }
 
-trilace_triangulate_cpp <- function(vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY) {
-  .Call(`_trilacer_trilace_triangulate_cpp`, vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY)
-}
-
 trilace_locate_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
   .Call(`_trilacer_trilace_locate_cpp`, meshPoints, meshTriangles, queryX, queryY)
 }
 
 trilace_interpolate_cpp <- function(meshPoints, meshTriangles, vertexValues, queryX, queryY) {
   .Call(`_trilacer_trilace_interpolate_cpp`, meshPoints, meshTriangles, vertexValues, queryX, queryY)
+}
+
+trilace_triangulate_cpp <- function(vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY) {
+  .Call(`_trilacer_trilace_triangulate_cpp`, vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY)
+}
+
+trilace_triangulate_request_cpp <- function(request) {
+  .Call(`_trilacer_trilace_triangulate_request_cpp`, request)
+}
+
+trilace_shortfall_cpp <- function(meshPoints, meshTriangles, maxArea, minAngle) {
+  .Call(`_trilacer_trilace_shortfall_cpp`, meshPoints, meshTriangles, maxArea, minAngle)
+}
+
+trilace_limits_cpp <- function() {
+  .Call(`_trilacer_trilace_limits_cpp`)
+}
+
+trilace_merge_points_cpp <- function(x, y) {
+  .Call(`_trilacer_trilace_merge_points_cpp`, x, y)
 }

@@ -43,7 +43,7 @@ fem_matrices <- function(mesh, weights = NULL) {
   check_used_vertices_finite(m)
   bad <- trilace_triangle_without_area_cpp(m$P, m$T)
   if (!is.na(bad)) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'mesh$T' row %d is a triangle of zero area (collinear corners) or of an area beyond double range; finite elements need triangles of positive area.",
       bad
     ))
@@ -75,17 +75,17 @@ check_triangle_weights <- function(weights, m) {
     return(double(0))
   }
   if (!is.numeric(weights) || !is.null(dim(weights)) && length(dim(weights)) > 1L) {
-    abort_input(sprintf("'weights' must be NULL or a numeric vector; got %s.", describe(weights)))
+    abort(sprintf("'weights' must be NULL or a numeric vector; got %s.", describe(weights)))
   }
   if (length(weights) != m) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'weights' must have one element per triangle (row of mesh$T, %d); got %d.",
       m, length(weights)
     ))
   }
   bad <- which(!is.finite(weights) | weights < 0)
   if (length(bad) > 0L) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'weights' must be finite and non-negative; element %d is %s.",
       bad[1L], format(weights[bad[1L]])
     ))
@@ -101,18 +101,9 @@ check_used_vertices_finite <- function(m) {
   used <- sort(unique(as.vector(m$T)))
   bad <- used[!is.finite(m$P[used, 1L]) | !is.finite(m$P[used, 2L])]
   if (length(bad) > 0L) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'mesh$P' must have finite coordinates at the corners of triangles; row %d does not.",
       bad[1L]
     ))
   }
-}
-
-# Argument errors carry classes that callers can catch. (R/checks.R's abort()
-# raises plain errors; this is the classed form for the analysis routines.)
-abort_input <- function(message) {
-  stop(structure(
-    class = c("trilacer_input_error", "trilacer_error", "error", "condition"),
-    list(message = message, call = NULL)
-  ))
 }

@@ -46,7 +46,8 @@ rings_from_sf <- function(x, arg) {
 # Points and 1-based edges from a list of rings. A ring is a two-column
 # matrix (or data frame) of its vertices in order, closed (last row equal to
 # the first) or not. Points shared between rings, or repeated within one,
-# become a single point.
+# become a single point, merged as the engine merges them (the distinct
+# points in order of first appearance).
 rings_to_edges <- function(rings, arg) {
   if (length(rings) == 0L) {
     abort(sprintf("'%s' holds no polygon rings.", arg))
@@ -71,10 +72,10 @@ rings_to_edges <- function(rings, arg) {
   from <- seq_len(sum(sizes))
   to <- from + 1L
   to[ends] <- starts
-  merged <- merge_equal_points(all_xy)
+  index <- trilace_merge_points_cpp(all_xy[, 1L], all_xy[, 2L])
   list(
-    points = merged$points,
-    edges = cbind(merged$index[from], merged$index[to])
+    points = all_xy[!duplicated(index), , drop = FALSE],
+    edges = cbind(index[from], index[to])
   )
 }
 
@@ -87,20 +88,4 @@ open_ring <- function(xy) {
   following <- c(2:n, 1L)
   same_as_next <- xy[, 1L] == xy[following, 1L] & xy[, 2L] == xy[following, 2L]
   xy[!same_as_next, , drop = FALSE]
-}
-
-# Exact merging of equal coordinates (no tolerance, like the engine's own
-# duplicate test): returns the distinct points in order of first appearance
-# and, for each input row, its row among them.
-merge_equal_points <- function(xy) {
-  n <- nrow(xy)
-  o <- order(xy[, 1L], xy[, 2L], seq_len(n))
-  sx <- xy[o, 1L]
-  sy <- xy[o, 2L]
-  starts_group <- c(TRUE, sx[-1L] != sx[-n] | sy[-1L] != sy[-n])
-  # Sorting ties by row number makes each group's first member its earliest.
-  first_row <- integer(n)
-  first_row[o] <- o[starts_group][cumsum(starts_group)]
-  keep <- sort(unique(first_row))
-  list(points = xy[keep, , drop = FALSE], index = match(first_row, keep))
 }

@@ -56,84 +56,13 @@ triangle_corners <- function(P, T) {
   list(ax = x[a], ay = y[a], bx = x[b], by = y[b], cx = x[c], cy = y[c])
 }
 
-# Relative slack when comparing measured triangles with the requested bounds:
-# the engine measures with exact orientation and asin, R with doubles and
-# atan2, so a triangle the engine accepted may differ here in the last bits.
-bound_slack <- 1e-9
-
-# How many triangles of a mesh still fail the requested max_area/min_angle.
-# Measured as triangle_geometry() would, but the arc tangents are only taken
-# for the few triangles that may fail the angle bound (see sharp_candidates()),
-# and with few temporaries alive at a time: on large meshes the time goes
-# into allocating them.
+# How many triangles of a mesh fail max_area / min_angle (NULL: no bound), by
+# the tests refinement itself uses.
 refinement_shortfall <- function(mesh, max_area, min_angle) {
-  P <- mesh$P
-  T <- mesh$T
-  x <- P[, 1L]
-  y <- P[, 2L]
-  corner <- T[, 1L]
-  ax <- x[corner]
-  ay <- y[corner]
-  corner <- T[, 2L]
-  bx <- x[corner]
-  by <- y[corner]
-  corner <- T[, 3L]
-  cx <- x[corner]
-  cy <- y[corner]
-  rm(x, y, corner)
-  abx <- bx - ax
-  aby <- by - ay
-  acx <- cx - ax
-  acy <- cy - ay
-  rm(ax, ay)
-  twice_area <- abs(abx * acy - acx * aby)
-  too_large <- if (is.null(max_area)) logical(nrow(T)) else twice_area / 2 > max_area * (1 + bound_slack)
-  too_sharp <- 0L
-  sharp_not_large <- 0L
-  if (!is.null(min_angle)) {
-    bound <- min_angle * (1 - bound_slack)
-    bcx <- cx - bx
-    bcy <- cy - by
-    rm(bx, by, cx, cy)
-    # The corner dot products exactly as triangle_geometry() forms them: at
-    # b, (a - b).(c - b) is the negated product of (b - a) and (c - b), and at
-    # c, (a - c).(b - c) that of (c - a) and (c - b) (negation is exact).
-    largest_dot <- abx * acx + aby * acy
-    largest_dot <- pmax(largest_dot, -(abx * bcx + aby * bcy))
-    largest_dot <- pmax(largest_dot, acx * bcx + acy * bcy)
-    rm(abx, aby, acx, acy, bcx, bcy)
-    check <- which(sharp_candidates(twice_area, largest_dot, bound))
-    if (length(check) > 0L) {
-      g <- triangle_geometry(P, T[check, , drop = FALSE])
-      sharp <- g$min_angle < bound
-      too_sharp <- sum(sharp)
-      sharp_not_large <- sum(sharp & !too_large[check])
-    }
-  }
-  too_large <- sum(too_large)
-  list(
-    failing = too_large + sharp_not_large,
-    too_large = too_large,
-    too_sharp = too_sharp
+  m <- check_mesh(mesh)
+  trilace_shortfall_cpp(
+    m$P, m$T,
+    if (is.null(max_area)) 0 else max_area,
+    if (is.null(min_angle)) 0 else min_angle
   )
-}
-
-# Which triangles may have an angle, as triangle_geometry() measures it, below
-# `bound` degrees: a superset, from the same twice-areas and the largest of the
-# three corner dot products, without arc tangents. The angle at a corner is
-# atan2(twice_area, dot), at least 90 degrees when dot <= 0 (and twice_area >
-# 0); otherwise it is below the bound only if twice_area < tan(bound) * dot,
-# and k * dot grows with dot. The test allows a relative margin of 1e-6, a
-# million times the few-ulp error of atan2, tan and the products, so no
-# triangle failing the bound is missed; the candidates are then measured
-# exactly. Outside the bounds where this holds (and for zero or missing
-# areas) every triangle is a candidate.
-sharp_candidates <- function(twice_area, largest_dot, bound) {
-  if (!(bound >= 1e-4 && bound <= 80)) {
-    return(rep(TRUE, length(twice_area)))
-  }
-  k <- tan(bound * pi / 180) * (1 + 1e-6)
-  clear <- twice_area >= k * largest_dot & twice_area > 0
-  if (anyNA(clear)) clear[is.na(clear)] <- FALSE
-  !clear
 }

@@ -39,6 +39,17 @@
 #' warning (class `trilacer_shortfall`) saying how many fail, why, and what to
 #' change. It is silent when every triangle meets the bounds.
 #'
+#' @section Errors:
+#' Errors are conditions of class `trilacer_error` and of one kind:
+#' `trilacer_input_error` (an argument that cannot be used),
+#' `trilacer_crossing_error` (constraint edges cross with
+#' `crossings = "reject"`, or a crossing could not be resolved; the fields
+#' `rows` and `coordinates` give the rows of `points`, `NA` for a vertex added
+#' on a constraint edge, and the coordinates of the two edges' endpoints) or
+#' `trilacer_refinement_error` (a `min_angle` refinement that is not sure to
+#' end, or a `max_area` that needs more triangles than a result can hold).
+#' Catch them by kind with `tryCatch(..., trilacer_crossing_error = ...)`.
+#'
 #' @param points the points: a two-column numeric matrix or data frame
 #'   (columns `x` and `y` when named), or a list with elements `x` and `y`;
 #'   or a polygon (see Polygons). Points given twice are merged.
@@ -181,31 +192,28 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
       erase
     ))
   }
-  check_termination(min_angle, max_new_vertices)
-  safety_budget <- if (!is.null(min_angle) && is.null(max_new_vertices)) {
-    refinement_safety_budget(xy, max_area)
-  }
-
-  res <- explain_native_errors(xy, from_polygon, trilace_triangulate_cpp(
-    xy[, 1L], xy[, 2L],
-    # The one place where R's 1-based point rows become the routine's 0-based
-    # point indices; everything the routine returns is 1-based again.
-    edges[, 1L] - 1L, edges[, 2L] - 1L,
-    if (is.null(max_area)) 0 else max_area,
-    if (is.null(min_angle)) 0 else min_angle,
-    if (!is.null(max_new_vertices)) max_new_vertices else safety_budget %||% -1L,
-    min_edge_length,
-    conforming,
-    match(erase, c("none", "outer", "outer_and_holes")) - 1L,
-    match(crossings, c("reject", "resolve", "ignore")) - 1L,
-    angle_first, depth_distinct, edge_sources,
-    holes[, 1L], holes[, 2L]
+  out <- trilace_triangulate_request_cpp(list(
+    x = xy[, 1L], y = xy[, 2L],
+    # The one place where R's 1-based point rows become the engine's 0-based
+    # point indices; everything it returns is 1-based again.
+    edge_from = edges[, 1L] - 1L, edge_to = edges[, 2L] - 1L,
+    hole_x = holes[, 1L], hole_y = holes[, 2L],
+    max_area = if (is.null(max_area)) 0 else max_area,
+    min_angle = if (is.null(min_angle)) 0 else min_angle,
+    max_new_vertices = if (is.null(max_new_vertices)) -1L else max_new_vertices,
+    min_edge_length = min_edge_length, conforming = conforming,
+    erase = erase, crossings = crossings, angle_first = angle_first,
+    depth_distinct = depth_distinct, edge_sources = edge_sources
   ))
+  if (!is.null(out$error)) {
+    raise_engine_error(out$error, from_polygon, min_angle)
+  }
+  res <- out$mesh
   class(res) <- "trilacer_mesh"
   attr(res, "request") <- list(
     max_area = max_area, min_angle = min_angle,
     max_new_vertices = max_new_vertices, min_edge_length = min_edge_length,
-    safety_budget = safety_budget
+    safety_budget = out$report$safety_budget
   )
   if (!is.null(crs)) {
     attr(res, "crs") <- crs
@@ -216,7 +224,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
       "Close the outline, or use erase = \"none\" to keep the convex hull."
     ), erase), call. = FALSE)
   }
-  warn_shortfall(res)
+  warn_shortfall(res, out$report)
   res
 }
 
@@ -226,39 +234,52 @@ native_names_to_r <- function(msg) {
   gsub("'maxNewVertices'", "'max_new_vertices'", msg, fixed = TRUE)
 }
 
-# The engine names crossing constraint edges by its own 0-based numbers of the
-# distinct points. Those are not what the caller gave, so the error is raised
-# again with the edges in the caller's terms: rows of 'points' (the first row
-# holding each distinct point) and coordinates. An area bound refused by the
-# routine is reported with this function's argument names.
-explain_native_errors <- function(xy, from_polygon, expr) {
-  tryCatch(expr, error = function(e) {
-    msg <- conditionMessage(e)
-    if (startsWith(msg, "'maxArea'")) {
-      abort(native_names_to_r(msg))
-    }
-    if (!startsWith(msg, "Intersecting constraint edges detected")) {
-      stop(e)
-    }
-    numbers <- as.integer(regmatches(msg, gregexpr("[0-9]+", sub("\n.*", "", msg)))[[1L]])
-    if (length(numbers) != 4L) {
-      stop(e)
-    }
-    distinct <- merge_equal_points(xy)
-    first_rows <- match(seq_len(nrow(distinct$points)), distinct$index)
-    name_point <- function(k) {
-      if (k > length(first_rows)) {
-        return("a vertex added on a constraint edge")
-      }
-      coords <- sprintf("(%s, %s)", format(xy[first_rows[k], 1L]), format(xy[first_rows[k], 2L]))
-      if (from_polygon) coords else sprintf("point %d %s", first_rows[k], coords)
-    }
-    names <- vapply(numbers + 1L, name_point, character(1))
-    abort(sprintf(paste0(
+# Raises the engine's refusal (a list with its kind, message and, for
+# constraint edges, the vertices involved) as a classed condition in the
+# caller's terms.
+raise_engine_error <- function(error, from_polygon, min_angle) {
+  msg <- error$message
+  switch(error$kind,
+    termination = abort(sprintf(paste(
+      "'min_angle' = %s cannot be guaranteed: Delaunay refinement is sure to end only for",
+      "minimum angles up to about %s degrees; above that it may add vertices forever.",
+      "Give a vertex budget with 'max_new_vertices' (e.g. max_new_vertices = 10000)",
+      "or use min_angle <= %s."
+    ), format(min_angle), format(engine_limits()$max_guaranteed_angle),
+    format(engine_limits()$max_guaranteed_angle)), class = "trilacer_refinement_error"),
+    area_bound = abort(native_names_to_r(msg), class = "trilacer_refinement_error"),
+    crossing = raise_vertex_error(error, from_polygon, paste0(
       "%s\nThe edge from %s to %s crosses the edge from %s to %s. ",
       "Use crossings = \"resolve\" to add a vertex where constraint edges cross."
-    ), msg, names[1L], names[2L], names[3L], names[4L]))
-  })
+    ), "trilacer_crossing_error"),
+    split = raise_vertex_error(error, from_polygon, paste0(
+      "%s\nThe edge from %s to %s crosses the edge from %s to %s, and no vertex placed ",
+      "at their rounded crossing point lies between them."
+    ), "trilacer_crossing_error"),
+    duplicate = raise_vertex_error(error, from_polygon,
+      "%s\nThe new vertex %s coincides with %s.", "trilacer_error"
+    ),
+    abort(msg)
+  )
+}
+
+# The engine names vertices by its own 0-based numbers of the distinct points;
+# the message names them as the caller gave them: rows of 'points' (the first
+# row holding each distinct point) and coordinates. The rows and coordinates
+# are also fields of the condition.
+raise_vertex_error <- function(error, from_polygon, template, class) {
+  v <- error$vertices
+  name_vertex <- function(k) {
+    if (is.na(v$rows[k])) {
+      return("a vertex added on a constraint edge")
+    }
+    coords <- sprintf("(%s, %s)", format(v$x[k]), format(v$y[k]))
+    if (from_polygon) coords else sprintf("point %d %s", v$rows[k], coords)
+  }
+  names <- vapply(seq_along(v$rows), name_vertex, character(1))
+  abort(do.call(sprintf, c(list(template, error$message), as.list(names))),
+    class = class, rows = v$rows, coordinates = cbind(x = v$x, y = v$y)
+  )
 }
 
 check_holes <- function(holes) {
@@ -270,32 +291,6 @@ check_holes <- function(holes) {
   }
   check_xy(holes, "holes")
 }
-
-# Above this smallest angle, Delaunay refinement may never end.
-max_guaranteed_angle <- 30
-
-check_termination <- function(min_angle, max_new_vertices) {
-  if (!is.null(min_angle) && min_angle > max_guaranteed_angle && is.null(max_new_vertices)) {
-    abort(sprintf(paste(
-      "'min_angle' = %s cannot be guaranteed: Delaunay refinement is sure to end only for",
-      "minimum angles up to about 30 degrees; above that it may add vertices forever.",
-      "Give a vertex budget with 'max_new_vertices' (e.g. max_new_vertices = 10000)",
-      "or use min_angle <= 30."
-    ), format(min_angle)))
-  }
-}
-
-# Angle refinement without a budget stops here: sharp input corners can keep
-# it from settling, and a limit far above what any settling refinement needs
-# keeps such an input from running until memory is gone.
-refinement_safety_budget <- function(xy, max_area) {
-  n <- nrow(xy)
-  box_area <- if (n > 0L) diff(range(xy[, 1L])) * diff(range(xy[, 2L])) else 0
-  by_area <- if (is.null(max_area)) 0 else 4 * box_area / max_area
-  as.integer(min(.Machine$integer.max, ceiling(1e6 + 100 * n + by_area)))
-}
-
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 # Vertices that the refinement passes added (they come last in P).
 refinement_vertex_count <- function(mesh) {
@@ -315,14 +310,15 @@ unrefined_totals <- function(mesh) {
   totals
 }
 
-# One warning when kept triangles still fail the requested bounds: how many,
-# why (from the refinement counters and the budget) and what to change.
-warn_shortfall <- function(mesh) {
+# One warning when kept triangles still fail the requested bounds: how many
+# (counted by the engine's own tests, in `report`), why (from the refinement
+# counters and the budget) and what to change.
+warn_shortfall <- function(mesh, report) {
   request <- attr(mesh, "request")
   if (is.null(request$max_area) && is.null(request$min_angle)) {
     return(invisible(NULL))
   }
-  short <- refinement_shortfall(mesh, request$max_area, request$min_angle)
+  short <- report[c("failing", "too_large", "too_sharp")]
   if (short$failing == 0L) {
     return(invisible(NULL))
   }

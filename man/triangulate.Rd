@@ -142,6 +142,19 @@ warning (class `trilacer_shortfall`) saying how many fail, why, and what to
 change. It is silent when every triangle meets the bounds.
 }
 
+\section{Errors}{
+
+Errors are conditions of class `trilacer_error` and of one kind:
+`trilacer_input_error` (an argument that cannot be used),
+`trilacer_crossing_error` (constraint edges cross with
+`crossings = "reject"`, or a crossing could not be resolved; the fields
+`rows` and `coordinates` give the rows of `points`, `NA` for a vertex added
+on a constraint edge, and the coordinates of the two edges' endpoints) or
+`trilacer_refinement_error` (a `min_angle` refinement that is not sure to
+end, or a `max_area` that needs more triangles than a result can hold).
+Catch them by kind with `tryCatch(..., trilacer_crossing_error = ...)`.
+}
+
 \examples{
 # Delaunay triangulation of scattered points
 set.seed(1)

@@ -19,25 +19,53 @@ extern "C" SEXP _trilacer_trilace_fem_cpp(SEXP meshPoints, SEXP meshTriangles, S
     return cpp11::as_sexp(trilace_fem_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(weights)));
   END_CPP11
 }
-// trilacer.cpp
-cpp11::writable::list trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices, double minEdgeLength, bool conforming, int eraseMode, int crossingMode, bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX, cpp11::doubles holeY);
-extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SEXP edgeFrom, SEXP edgeTo, SEXP maxArea, SEXP minAngle, SEXP maxNewVertices, SEXP minEdgeLength, SEXP conforming, SEXP eraseMode, SEXP crossingMode, SEXP angleFirst, SEXP withDistinctDepth, SEXP withEdgeSources, SEXP holeX, SEXP holeY) {
-  BEGIN_CPP11
-    return cpp11::as_sexp(trilace_triangulate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexY), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeFrom), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeTo), cpp11::as_cpp<cpp11::decay_t<double>>(maxArea), cpp11::as_cpp<cpp11::decay_t<double>>(minAngle), cpp11::as_cpp<cpp11::decay_t<int>>(maxNewVertices), cpp11::as_cpp<cpp11::decay_t<double>>(minEdgeLength), cpp11::as_cpp<cpp11::decay_t<bool>>(conforming), cpp11::as_cpp<cpp11::decay_t<int>>(eraseMode), cpp11::as_cpp<cpp11::decay_t<int>>(crossingMode), cpp11::as_cpp<cpp11::decay_t<bool>>(angleFirst), cpp11::as_cpp<cpp11::decay_t<bool>>(withDistinctDepth), cpp11::as_cpp<cpp11::decay_t<bool>>(withEdgeSources), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeY)));
-  END_CPP11
-}
-// trilacer.cpp
+// queries.cpp
 cpp11::integers trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_locate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
   END_CPP11
 }
-// trilacer.cpp
+// queries.cpp
 cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// triangulate.cpp
+cpp11::writable::list trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices, double minEdgeLength, bool conforming, int eraseMode, int crossingMode, bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX, cpp11::doubles holeY);
+extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SEXP edgeFrom, SEXP edgeTo, SEXP maxArea, SEXP minAngle, SEXP maxNewVertices, SEXP minEdgeLength, SEXP conforming, SEXP eraseMode, SEXP crossingMode, SEXP angleFirst, SEXP withDistinctDepth, SEXP withEdgeSources, SEXP holeX, SEXP holeY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_triangulate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(vertexY), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeFrom), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeTo), cpp11::as_cpp<cpp11::decay_t<double>>(maxArea), cpp11::as_cpp<cpp11::decay_t<double>>(minAngle), cpp11::as_cpp<cpp11::decay_t<int>>(maxNewVertices), cpp11::as_cpp<cpp11::decay_t<double>>(minEdgeLength), cpp11::as_cpp<cpp11::decay_t<bool>>(conforming), cpp11::as_cpp<cpp11::decay_t<int>>(eraseMode), cpp11::as_cpp<cpp11::decay_t<int>>(crossingMode), cpp11::as_cpp<cpp11::decay_t<bool>>(angleFirst), cpp11::as_cpp<cpp11::decay_t<bool>>(withDistinctDepth), cpp11::as_cpp<cpp11::decay_t<bool>>(withEdgeSources), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(holeY)));
+  END_CPP11
+}
+// triangulate.cpp
+cpp11::writable::list trilace_triangulate_request_cpp(cpp11::list request);
+extern "C" SEXP _trilacer_trilace_triangulate_request_cpp(SEXP request) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_triangulate_request_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::list>>(request)));
+  END_CPP11
+}
+// triangulate.cpp
+cpp11::writable::list trilace_shortfall_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, double maxArea, double minAngle);
+extern "C" SEXP _trilacer_trilace_shortfall_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP maxArea, SEXP minAngle) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_shortfall_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<double>>(maxArea), cpp11::as_cpp<cpp11::decay_t<double>>(minAngle)));
+  END_CPP11
+}
+// triangulate.cpp
+cpp11::writable::list trilace_limits_cpp();
+extern "C" SEXP _trilacer_trilace_limits_cpp() {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_limits_cpp());
+  END_CPP11
+}
+// triangulate.cpp
+cpp11::writable::integers trilace_merge_points_cpp(cpp11::doubles x, cpp11::doubles y);
+extern "C" SEXP _trilacer_trilace_merge_points_cpp(SEXP x, SEXP y) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_merge_points_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(x), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(y)));
   END_CPP11
 }
 
@@ -45,9 +73,13 @@ extern "C" {
 static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_fem_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_cpp,                    3},
     {"_trilacer_trilace_interpolate_cpp",           (DL_FUNC) &_trilacer_trilace_interpolate_cpp,            5},
+    {"_trilacer_trilace_limits_cpp",                (DL_FUNC) &_trilacer_trilace_limits_cpp,                 0},
     {"_trilacer_trilace_locate_cpp",                (DL_FUNC) &_trilacer_trilace_locate_cpp,                 4},
+    {"_trilacer_trilace_merge_points_cpp",          (DL_FUNC) &_trilacer_trilace_merge_points_cpp,           2},
+    {"_trilacer_trilace_shortfall_cpp",             (DL_FUNC) &_trilacer_trilace_shortfall_cpp,              4},
     {"_trilacer_trilace_triangle_without_area_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,  2},
     {"_trilacer_trilace_triangulate_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_cpp,           16},
+    {"_trilacer_trilace_triangulate_request_cpp",   (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,    1},
     {NULL, NULL, 0}
 };
 }

@@ -40,8 +40,10 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
     std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     std::size_t extraTriangles = 2 * n + (wasEmpty ? 1 : 0);
     std::size_t extraVertices = n + (wasEmpty ? 3 : 0);
-    // Resolved crossings add vertices (and triangles) after this batch.
-    if(crossingPolicy == ConstraintCrossing::Resolve && n > 999)
+    // Resolved crossings add vertices (and triangles) after this batch; for
+    // batches of a thousand points or more, room for a tenth more.
+    const std::size_t batchWorthExtraRoom = 1000;
+    if(crossingPolicy == ConstraintCrossing::Resolve && n >= batchWorthExtraRoom)
     {
         extraTriangles += extraTriangles / 10;
         extraVertices += extraVertices / 10;

@@ -1,16 +1,23 @@
-// The triangulate pipeline over the engine alone, without R: points
-// de-duplicated, Delaunay insertion, constraint edges (inserted or conformed),
-// depths, the triangles to discard (erase mode and hole seeds), refinement
-// passes and finalisation. The R driver (src/trilacer.cpp) reads its
-// arguments into a PipelineInput, runs the stages and copies the result out;
-// the fuzz harness runs the same stages and checks the mesh between them.
+// The triangulate pipeline over the engine alone, without R: the request
+// checked, points de-duplicated, Delaunay insertion, constraint edges
+// (inserted or conformed), depths, the triangles to discard (erase mode and
+// hole seeds), refinement passes, finalisation, and the report of what was
+// left undone. It is the one authority for every decision of a triangulate
+// call: the R glue (src/triangulate.cpp) reads its arguments into a
+// PipelineInput, calls run() and copies the result out; the fuzz harness runs
+// the same stages and checks the mesh between them.
 #ifndef TRILACE_PIPELINE_H
 #define TRILACE_PIPELINE_H
 
 #include "Duplicates.h"
+#include "Limits.h"
 #include "Triangulation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,23 +25,91 @@
 namespace Trilace
 {
 
-/// What the driver was asked to do. Edge endpoints are 0-based indices into
-/// `points` (the caller keeps them in range).
+/// Which triangles finalisation removes besides those of the super-triangle.
+struct EraseMode
+{
+    enum Enum
+    {
+        None = 0,          ///< only what lies outside the points' convex hull
+        Outer = 1,         ///< everything outside the constraint edges
+        OuterAndHoles = 2, ///< also every region enclosed an even number of times
+    };
+};
+
+/// The erase mode with integer code `code`; an unknown code is refused, not
+/// read as a default.
+inline EraseMode::Enum eraseModeFromCode(const int code)
+{
+    if(code < EraseMode::None || code > EraseMode::OuterAndHoles)
+        throw InputError("'eraseMode' must be 0 (none), 1 (outer) or 2 (outer and "
+                         "holes), not " +
+                         std::to_string(code));
+    return static_cast<EraseMode::Enum>(code);
+}
+
+/// The crossing policy with integer code `code`: 0 reject, 1 resolve,
+/// 2 ignore; an unknown code is refused.
+inline ConstraintCrossing::Enum crossingPolicyFromCode(const int code)
+{
+    switch(code)
+    {
+    case 0:
+        return ConstraintCrossing::Reject;
+    case 1:
+        return ConstraintCrossing::Resolve;
+    case 2:
+        return ConstraintCrossing::Ignore;
+    default:
+        throw InputError("'crossingMode' must be 0 (reject), 1 (resolve) or 2 "
+                         "(ignore), not " +
+                         std::to_string(code));
+    }
+}
+
+/// What a triangulate call asks for. Edge endpoints are 0-based indices into
+/// `points`; validate() refuses anything the engine cannot honour.
 struct PipelineInput
 {
     std::vector<V2d<double>> points;
     EdgeVec edges;
+    /// Per edge, whether it was given from its higher endpoint to its lower
+    /// one (an Edge keeps its endpoints sorted); only the edge sources use
+    /// it, and empty means every edge was given low to high.
+    std::vector<bool> edgeGivenReversed;
     std::vector<V2d<double>> holes; ///< hole seeds
     double maxArea = 0;             ///< 0 (or below, or NaN): no area pass
     double minAngle = 0;            ///< degrees; 0: no angle pass
     int maxNewVertices = -1;        ///< per pass; negative: no limit
+    /// With minAngle and no budget, each pass stops at the safety limit
+    /// (see limits::safetyBase) instead of running without a limit.
+    bool safetyLimit = false;
     double minEdgeLength = 0;
     bool conforming = false;
-    int eraseMode = 0;    ///< 0 none, 1 outer, 2 outer and holes
-    int crossingMode = 0; ///< 0 reject, 1 resolve, 2 ignore
+    EraseMode::Enum eraseMode = EraseMode::None;
+    ConstraintCrossing::Enum crossing = ConstraintCrossing::Reject;
     bool angleFirst = false;
     bool withEdgeSources = false;
     bool withDistinctDepth = false;
+};
+
+/// How many kept triangles still fail the requested bounds, by the same tests
+/// refinement uses.
+struct Shortfall
+{
+    std::uint64_t tooLarge = 0; ///< area above maxArea
+    std::uint64_t tooSharp = 0; ///< smallest angle below minAngle
+    std::uint64_t failing = 0;  ///< either
+};
+
+/// For each fixed edge of the finished mesh (in the order of `fixedEdges`),
+/// the input edges it comes from: one entry per (fixed edge, input edge)
+/// pair, with 1-based numbers, and whether the fixed edge runs from its lower
+/// to its higher vertex the same way as the input edge was given.
+struct EdgeSources
+{
+    std::vector<int> edge;
+    std::vector<int> segment;
+    std::vector<bool> forward;
 };
 
 /// One refinement criterion: its threshold, the vertices it may still add and
@@ -65,31 +140,30 @@ namespace detail
 
 const std::uint32_t unlimitedBudget = 0xFFFFFFFFu;
 
-inline ConstraintCrossing::Enum crossingPolicyOf(const int crossingMode)
+/// With both passes, how many more rounds of the two may run after the first
+/// (in practice one or two suffice).
+const int maxExtraRounds = 16;
+
+/// Degrees to radians as refinement's angle threshold has always been formed:
+/// the division first, then the multiplication by pi.
+inline double radiansOf(const double degrees)
 {
-    switch(crossingMode)
-    {
-    case 1:
-        return ConstraintCrossing::Resolve;
-    case 2:
-        return ConstraintCrossing::Ignore;
-    default:
-        return ConstraintCrossing::Reject;
-    }
+    const double pi = 3.141592653589793;
+    return degrees / 180.0 * pi;
 }
 
 /// The triangles to discard. For the outer region and holes these are the
 /// even `depths` of the unchanged mesh, just computed by the caller: the set
 /// collectOuterTrianglesAndHoles would compute them a second time for.
 inline TriangleIndexSet collectRemovedTriangles(const Triangulation<double>& mesh,
-                                                const int eraseMode,
+                                                const EraseMode::Enum eraseMode,
                                                 const LayerDepthVec& depths)
 {
     switch(eraseMode)
     {
-    case 1:
+    case EraseMode::Outer:
         return mesh.collectOuterTriangles();
-    case 2:
+    case EraseMode::OuterAndHoles:
     {
         std::size_t even = 0;
         for(const LayerDepth d : depths)
@@ -119,13 +193,7 @@ inline bool triangleContains(const Triangulation<double>& mesh, const Triangle& 
        (p.y < p0.y && p.y < p1.y && p.y < p2.y) ||
        (p.y > p0.y && p.y > p1.y && p.y > p2.y))
         return false;
-    for(int i = 0; i < 3; ++i)
-    {
-        const V2d<double>& a = mesh.vertices[t.vertices[i]];
-        const V2d<double>& b = mesh.vertices[t.vertices[ccw(i)]];
-        if(predicates::orient2d(a.x, a.y, b.x, b.y, p.x, p.y) < 0) return false;
-    }
-    return true;
+    return locatePointTriangle(p, p0, p1, p2) != PtTriLocation::Outside;
 }
 
 /// For each seed, the lowest-numbered triangle containing it (closed), or
@@ -183,6 +251,29 @@ inline void eraseSeedRegions(const Triangulation<double>& mesh,
     }
 }
 
+/// How many of the mesh's triangles refinement would still refine for the
+/// bounds (none for a bound <= 0): the one test of "too large" and "too
+/// sharp". Every triangle counts, so call it on a finished mesh.
+inline Shortfall countShortfall(const Triangulation<double>& mesh, const double maxArea,
+                                const double minAngle)
+{
+    Shortfall shortfall;
+    const bool byArea = maxArea > 0, byAngle = minAngle > 0;
+    if(!byArea && !byAngle) return shortfall;
+    const double angle = radiansOf(minAngle);
+    for(const Triangle& t : mesh.triangles)
+    {
+        const bool large =
+            byArea && mesh.isRefinementNeeded(t, RefinementCriterion::Area, maxArea);
+        const bool sharp =
+            byAngle && mesh.isRefinementNeeded(t, RefinementCriterion::Angle, angle);
+        shortfall.tooLarge += large;
+        shortfall.tooSharp += sharp;
+        shortfall.failing += large || sharp;
+    }
+    return shortfall;
+}
+
 inline InputEdgeIndices buildInputEdgeIndices(const EdgeVec& edges)
 {
     InputEdgeIndices indices;
@@ -217,9 +308,28 @@ public:
     typedef Triangulation<double> Mesh;
 
     explicit Pipeline(PipelineInput in)
-        : input(std::move(in)), mesh(InsertionOrder::Automatic,
-                                     detail::crossingPolicyOf(input.crossingMode), 0.0)
+        : input(std::move(in)), mesh(InsertionOrder::Automatic, input.crossing, 0.0)
     {
+    }
+
+    /// Refuses a request the engine cannot honour: too many points for 32-bit
+    /// triangle indices, coordinates outside the exact range, edge endpoints
+    /// that are not point indices, an angle bound beyond what refinement is
+    /// sure to reach without a vertex budget.
+    void validate() const
+    {
+        if(input.points.size() >= (0xFFFFFFFFu - 3) / 2)
+            throw InputError("too many points for 32-bit triangle indices");
+        checkPointCoordinates(input.points, "vertexX", "vertexY");
+        checkPointCoordinates(input.holes, "holeX", "holeY");
+        const auto never = [](long long) { return false; };
+        checkEndpoints(
+            input.edges.size(), [&](std::size_t i) { return input.edges[i].v1(); },
+            input.points.size(), "edgeFrom", never);
+        checkEndpoints(
+            input.edges.size(), [&](std::size_t i) { return input.edges[i].v2(); },
+            input.points.size(), "edgeTo", never);
+        checkAngleTermination();
     }
 
     /// Duplicates removed, edges remapped, points inserted.
@@ -269,17 +379,54 @@ public:
         if(!input.holes.empty()) detail::eraseSeedRegions(mesh, input.holes, removed);
     }
 
+    /// The vertices each pass may add: the caller's budget, else the safety
+    /// limit when it applies, else no limit.
+    std::uint32_t passBudget() const
+    {
+        if(input.maxNewVertices >= 0)
+            return static_cast<std::uint32_t>(input.maxNewVertices);
+        if(safetyLimitApplies()) return static_cast<std::uint32_t>(safetyBudget());
+        return detail::unlimitedBudget;
+    }
+
+    /// Whether each pass stops at the safety limit: angle refinement was
+    /// asked for without a budget, and the caller wants the limit.
+    bool safetyLimitApplies() const
+    {
+        return input.safetyLimit && input.minAngle > 0 && input.maxNewVertices < 0;
+    }
+
+    /// The safety limit for this input: a base, plus some vertices per input
+    /// point and per area bound's worth of the points' bounding box, capped at
+    /// what a result can hold.
+    int safetyBudget() const
+    {
+        const std::size_t n = input.points.size();
+        double boxArea = 0;
+        if(n > 0)
+        {
+            Box2d<double> box = Box2d<double>::empty();
+            for(const V2d<double>& p : input.points)
+                box.envelopPoint(p.x, p.y);
+            boxArea = (box.max.x - box.min.x) * (box.max.y - box.min.y);
+        }
+        const double byArea =
+            input.maxArea > 0 ? limits::safetyPerBoxArea * boxArea / input.maxArea : 0;
+        const double limit =
+            std::ceil(limits::safetyBase +
+                      limits::safetyPerPoint * static_cast<double>(n) + byArea);
+        return static_cast<int>(std::min(limits::maxResultRows, limit));
+    }
+
     /// The passes asked for: area then angle, or the other way round.
     std::vector<RefinementPass> plannedPasses() const
     {
-        const std::uint32_t budget =
-            input.maxNewVertices < 0 ? detail::unlimitedBudget
-                                     : static_cast<std::uint32_t>(input.maxNewVertices);
+        const std::uint32_t budget = passBudget();
         const RefinementPass area = {"area", RefinementCriterion::Area, input.maxArea,
                                      budget, Unrefined()};
         const RefinementPass angle = {"angle", RefinementCriterion::Angle,
-                                      input.minAngle / 180.0 * 3.141592653589793,
-                                      budget, Unrefined()};
+                                      detail::radiansOf(input.minAngle), budget,
+                                      Unrefined()};
         std::vector<RefinementPass> order;
         if(!input.angleFirst && input.maxArea > 0) order.push_back(area);
         if(input.minAngle > 0) order.push_back(angle);
@@ -295,11 +442,12 @@ public:
     /// those of its latest run. The depths are then those of the refined mesh.
     void refine()
     {
+        checkAreaPassFits();
         passes = plannedPasses();
         for(RefinementPass& pass : passes)
             runPass(pass);
-        const int maxExtraRounds = 16; // in practice one or two suffice
-        for(int round = 0; passes.size() == 2 && round < maxExtraRounds; ++round)
+        for(int round = 0; passes.size() == 2 && round < detail::maxExtraRounds;
+            ++round)
         {
             const std::size_t before = mesh.vertices.size();
             for(RefinementPass& pass : passes)
@@ -310,7 +458,9 @@ public:
     }
 
     /// The survivors' depths (and, if asked for, those with every constraint
-    /// counted once) in their final order; then finalisation.
+    /// counted once) in their final order; then finalisation, the edge
+    /// sources if asked for, and how many kept triangles still fail the
+    /// bounds.
     void finalize()
     {
         LayerDepthVec distinctDepths;
@@ -331,11 +481,14 @@ public:
             if(input.withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
         }
         mesh.finalizeTriangulation(removed);
+        if(input.withEdgeSources) collectEdgeSources();
+        shortfall = detail::countShortfall(mesh, input.maxArea, input.minAngle);
     }
 
     /// Every stage in order.
     void run()
     {
+        validate();
         triangulatePoints();
         insertConstraints();
         chooseRemovedTriangles();
@@ -356,8 +509,74 @@ public:
     std::vector<PassRun> runs;
     std::vector<int> keptDepths;
     std::vector<int> keptDistinctDepths;
+    EdgeSources edgeSources; ///< only with input.withEdgeSources
+    Shortfall shortfall;     ///< of the finished mesh
 
 private:
+    static void checkPointCoordinates(const std::vector<V2d<double>>& points,
+                                      const char* xName, const char* yName)
+    {
+        checkCoordinates(
+            points.size(), [&](std::size_t i) { return points[i].x; }, xName,
+            describeNonFinite);
+        checkCoordinates(
+            points.size(), [&](std::size_t i) { return points[i].y; }, yName,
+            describeNonFinite);
+    }
+
+    void checkAngleTermination() const
+    {
+        if(input.minAngle > limits::maxGuaranteedAngle && input.maxNewVertices < 0)
+        {
+            char angle[32];
+            std::snprintf(angle, sizeof angle, "%g", input.minAngle);
+            throw TerminationError(
+                std::string("'minAngle' = ") + angle +
+                " degrees needs a vertex budget: refinement is sure to end only for "
+                "smallest angles up to 30 degrees, so give 'maxNewVertices' >= 0");
+        }
+    }
+
+    /// Area of the triangles that will be kept, not counting the
+    /// super-triangle's.
+    double keptArea() const
+    {
+        double area = 0;
+        for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+        {
+            const Triangle& t = mesh.triangles[iT];
+            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+            area += std::abs(detail::doubleSignedArea(mesh.vertices[t.vertices[0]],
+                                                      mesh.vertices[t.vertices[1]],
+                                                      mesh.vertices[t.vertices[2]])) /
+                    2;
+        }
+        return area;
+    }
+
+    /// Refuses an area bound that no result could meet. Every kept triangle
+    /// ends no larger than maxArea, so at least keptArea / maxArea of them are
+    /// needed; past the row limit the pass would only run until memory is
+    /// gone. A budget that stops the pass early (about two triangles per
+    /// vertex) is fine.
+    void checkAreaPassFits() const
+    {
+        const double maxArea = input.maxArea;
+        if(!(maxArea > 0)) return;
+        const double area = keptArea();
+        const double needed = area / maxArea;
+        const double reachable = mesh.triangles.size() + 2.0 * double(passBudget());
+        if(std::min(needed, reachable) <= limits::maxResultRows) return;
+        char text[256];
+        std::snprintf(
+            text, sizeof text,
+            "'maxArea' = %g is too small for the domain's area of %g: it needs at "
+            "least %.3g triangles, more than a result can hold (%.0f). Use a "
+            "larger 'maxArea' or limit the vertices with 'maxNewVertices'",
+            maxArea, area, needed, limits::maxResultRows);
+        throw AreaBoundError(text);
+    }
+
     /// Whether a kept triangle still fails the pass's criterion in a way that
     /// another run could mend (an angle pinned between fixed edges cannot be).
     bool anyKeptTriangleFails(const RefinementPass& pass) const
@@ -388,6 +607,57 @@ private:
             pass.budgetLeft -=
                 static_cast<std::uint32_t>(run.verticesAfter - run.verticesBefore);
         runs.push_back(run);
+    }
+
+    /// The endpoints of input edge k in the direction it was given, as rows of
+    /// the finished mesh's vertices.
+    std::pair<VertexIndex, VertexIndex> givenEnds(const std::uint32_t k) const
+    {
+        const Edge& e = input.edges[k];
+        const bool reversed =
+            k < input.edgeGivenReversed.size() && input.edgeGivenReversed[k];
+        const VertexIndex from =
+            static_cast<VertexIndex>(duplicates.mapping[reversed ? e.v2() : e.v1()]);
+        const VertexIndex to =
+            static_cast<VertexIndex>(duplicates.mapping[reversed ? e.v1() : e.v2()]);
+        return {from, to};
+    }
+
+    /// For every fixed edge, the input edges it stems from and whether it runs
+    /// the same way as each of them.
+    void collectEdgeSources()
+    {
+        edgeSources = EdgeSources();
+        int row = 1;
+        for(const Edge& f : mesh.fixedEdges)
+        {
+            EdgeVec origins;
+            const auto found = mesh.pieceOrigins.find(f);
+            if(found != mesh.pieceOrigins.end()) origins = found->second;
+            bool listed = false;
+            for(const Edge& g : origins)
+                listed = listed || g == f;
+            if(!listed && inputEdgeIndices.count(f)) origins.push_back(f);
+            const V2d<double>& a = mesh.vertices[f.v1()];
+            const V2d<double>& b = mesh.vertices[f.v2()];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            for(const Edge& g : origins)
+            {
+                const auto positions = inputEdgeIndices.find(g);
+                if(positions == inputEdgeIndices.end()) continue;
+                for(const std::uint32_t k : positions->second)
+                {
+                    const std::pair<VertexIndex, VertexIndex> ends = givenEnds(k);
+                    const V2d<double>& p = mesh.vertices[ends.first];
+                    const V2d<double>& q = mesh.vertices[ends.second];
+                    const double dot = (q.x - p.x) * dx + (q.y - p.y) * dy;
+                    edgeSources.edge.push_back(row);
+                    edgeSources.segment.push_back(static_cast<int>(k) + 1);
+                    edgeSources.forward.push_back(dot > 0);
+                }
+            }
+            ++row;
+        }
     }
 };
 

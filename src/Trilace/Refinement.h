@@ -555,8 +555,11 @@ void Triangulation<T, L>::reserveForAreaPass(const RefinementCriterion::Enum cri
                                                           vertices[t.vertices[2]])) /
                         (2 * threshold);
     }
-    const T maxNewVertices = 1u << 22;
-    const T newVertices = std::min(std::min(boundsOfArea, T(budget)), maxNewVertices);
+    // The estimate only sizes a reservation: capped at 2^22 vertices, a tiny
+    // area bound cannot make it reserve memory the budget may never use.
+    const T maxReservedVertices = T(1u << 22);
+    const T newVertices =
+        std::min(std::min(boundsOfArea, T(budget)), maxReservedVertices);
     if(!(newVertices > 0)) return;
     const std::size_t extraVertices = static_cast<std::size_t>(newVertices * T(1.1));
     vertices.reserve(vertices.size() + extraVertices);

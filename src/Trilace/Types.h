@@ -276,11 +276,6 @@ struct Triangle
         return t;
     }
 
-    static Triangle blank()
-    {
-        return make(noVertex, noVertex, noVertex, noTriangle, noTriangle, noTriangle);
-    }
-
     bool containsVertex(const VertexIndex v) const
     {
         return vertices[0] == v || vertices[1] == v || vertices[2] == v;

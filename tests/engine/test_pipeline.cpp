@@ -8,6 +8,10 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -25,7 +29,7 @@ Trilace::PipelineInput squareWithHole()
     in.edges = {Edge(0, 1), Edge(1, 2), Edge(2, 3), Edge(3, 0), Edge(4, 5),
                 Edge(5, 6), Edge(6, 7), Edge(7, 4), Edge(4, 5), Edge(8, 2)};
     in.holes = {P::make(2, 2)};
-    in.eraseMode = 2;
+    in.eraseMode = Trilace::EraseMode::OuterAndHoles;
     return in;
 }
 
@@ -92,6 +96,219 @@ TEST(Pipeline, PassOrderAndBudgetFollowTheInput)
     EXPECT_LE(added[0], 7u);
     EXPECT_EQ(added[1], 7u); // 0.01 needs far more than 7
     EXPECT_EQ(p.mesh.vertices.size(), 8u + added[0] + added[1]);
+}
+
+/// Runs validate() and returns the message it refused with ("" if none).
+template <typename Error>
+std::string refusal(const Trilace::PipelineInput& in)
+{
+    try
+    {
+        Trilace::Pipeline(in).validate();
+    }
+    catch(const Error& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Pipeline, ValidateRefusesWhatTheEngineCannotHonour)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Trilace::PipelineInput&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"huge", [](Trilace::PipelineInput& in) { in.points[2].y = 2e75; },
+         "'vertexY' element 3 is too large in magnitude to be triangulated exactly "
+         "(the limit is 1e75)"},
+        {"tiny", [](Trilace::PipelineInput& in) { in.points[1].x = -1e-61; },
+         "'vertexX' element 2 is too small in magnitude to be triangulated exactly "
+         "(nonzero coordinates must be at least 1e-60)"},
+        {"nan seed", [nan](Trilace::PipelineInput& in) { in.holes[0].x = nan; },
+         "'holeX' must be finite, but element 1 is NaN"},
+        {"endpoint", [](Trilace::PipelineInput& in) { in.edges.push_back(Edge(3, 9)); },
+         "'edgeTo' element 11 is 9, outside the 0-based point indices 0 to 8"},
+    };
+    for(const Case& c : cases)
+    {
+        Trilace::PipelineInput in = squareWithHole();
+        c.change(in);
+        EXPECT_EQ(refusal<Trilace::InputError>(in), c.message) << c.name;
+    }
+    EXPECT_EQ(refusal<Trilace::InputError>(squareWithHole()), "");
+}
+
+TEST(Pipeline, AngleBoundsAboveThirtyDegreesNeedABudget)
+{
+    Trilace::PipelineInput in = squareWithHole();
+    in.minAngle = 30;
+    EXPECT_EQ(refusal<Trilace::TerminationError>(in), "");
+    in.minAngle = 30.5;
+    EXPECT_EQ(refusal<Trilace::TerminationError>(in),
+              "'minAngle' = 30.5 degrees needs a vertex budget: refinement is sure to "
+              "end only for smallest angles up to 30 degrees, so give "
+              "'maxNewVertices' >= 0");
+    in.safetyLimit = true; // the safety limit is not a budget
+    EXPECT_NE(refusal<Trilace::TerminationError>(in), "");
+    in.maxNewVertices = 0;
+    EXPECT_EQ(refusal<Trilace::TerminationError>(in), "");
+}
+
+TEST(Pipeline, UnknownCodesAreRefused)
+{
+    EXPECT_EQ(Trilace::eraseModeFromCode(2), Trilace::EraseMode::OuterAndHoles);
+    EXPECT_EQ(Trilace::crossingPolicyFromCode(1), Trilace::ConstraintCrossing::Resolve);
+    for(const int code : {-1, 3, 7})
+        EXPECT_THROW(Trilace::eraseModeFromCode(code), Trilace::InputError);
+    for(const int code : {-1, 3})
+        EXPECT_THROW(Trilace::crossingPolicyFromCode(code), Trilace::InputError);
+}
+
+TEST(Pipeline, AnAreaBoundNoResultCouldMeetIsRefusedUnlessABudgetStopsFirst)
+{
+    Trilace::PipelineInput in = squareWithHole();
+    in.maxArea = 1e-300;
+    try
+    {
+        Trilace::Pipeline(in).run();
+        ADD_FAILURE() << "not refused";
+    }
+    catch(const Trilace::AreaBoundError& e)
+    {
+        EXPECT_EQ(std::string(e.what()).substr(0, 61),
+                  "'maxArea' = 1e-300 is too small for the domain's area of 12: ");
+    }
+    in.maxNewVertices = 50;
+    Trilace::Pipeline p(in);
+    EXPECT_NO_THROW(p.run());
+}
+
+TEST(Pipeline, TheSafetyLimitAppliesOnlyToUnbudgetedAngleRefinement)
+{
+    Trilace::PipelineInput in = squareWithHole(); // 9 points, box 4 x 4
+    in.minAngle = 20;
+    EXPECT_FALSE(Trilace::Pipeline(in).safetyLimitApplies());
+    in.safetyLimit = true;
+    Trilace::Pipeline p(in);
+    EXPECT_TRUE(p.safetyLimitApplies());
+    EXPECT_EQ(p.safetyBudget(), 1000000 + 900);
+    EXPECT_EQ(p.passBudget(), 1000900u);
+    in.maxArea = 0.5;
+    EXPECT_EQ(Trilace::Pipeline(in).safetyBudget(), 1000000 + 900 + 4 * 16 * 2);
+    in.maxArea = 1e-200; // capped at what a result can hold
+    EXPECT_EQ(Trilace::Pipeline(in).safetyBudget(), 2147483647);
+    in.maxNewVertices = 3;
+    EXPECT_FALSE(Trilace::Pipeline(in).safetyLimitApplies());
+    EXPECT_EQ(Trilace::Pipeline(in).passBudget(), 3u);
+}
+
+/// Twice the area of a triangle, exactly.
+mpq_class twiceArea(const P& a, const P& b, const P& c)
+{
+    const mpq_class d = (mpq_class(b.x) - a.x) * (mpq_class(c.y) - a.y) -
+                        (mpq_class(c.x) - a.x) * (mpq_class(b.y) - a.y);
+    return abs(d);
+}
+
+/// Smallest angle in degrees, in long double.
+long double smallestAngle(const P& a, const P& b, const P& c)
+{
+    const auto at = [](const P& o, const P& p, const P& q)
+    {
+        const long double ux = (long double)p.x - o.x, uy = (long double)p.y - o.y;
+        const long double vx = (long double)q.x - o.x, vy = (long double)q.y - o.y;
+        return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+    };
+    const long double degrees = 180 / 3.14159265358979323846264338327950288L;
+    return std::min({at(a, b, c), at(b, c, a), at(c, a, b)}) * degrees;
+}
+
+TEST(Pipeline, TheShortfallCountsWhatAStoppedRefinementLeft)
+{
+    // A long thin outline: its first triangles are sharp and large.
+    Trilace::PipelineInput in;
+    in.points = {P::make(0, 0), P::make(10, 0), P::make(10, 1), P::make(0, 1)};
+    in.edges = {Edge(0, 1), Edge(1, 2), Edge(2, 3), Edge(3, 0)};
+    in.eraseMode = Trilace::EraseMode::Outer;
+    in.maxArea = 0.2;
+    in.minAngle = 34;
+    in.maxNewVertices = 4; // far too few for either bound
+    Trilace::Pipeline p(in);
+    p.run();
+    std::uint64_t large = 0, sharp = 0, either = 0, nearBound = 0;
+    for(const Trilace::Triangle& t : p.mesh.triangles)
+    {
+        const P& a = p.mesh.vertices[t.vertices[0]];
+        const P& b = p.mesh.vertices[t.vertices[1]];
+        const P& c = p.mesh.vertices[t.vertices[2]];
+        const bool l = twiceArea(a, b, c) > 2 * mpq_class(in.maxArea);
+        const long double angle = smallestAngle(a, b, c);
+        const bool s = angle < 34;
+        nearBound += std::fabs(angle - 34) < 1e-9;
+        large += l;
+        sharp += s;
+        either += l || s;
+    }
+    ASSERT_EQ(nearBound, 0u) << "pick a fixture without triangles at the bound";
+    EXPECT_GT(large, 0u);
+    EXPECT_GT(sharp, 0u);
+    EXPECT_EQ(p.shortfall.tooLarge, large);
+    EXPECT_EQ(p.shortfall.tooSharp, sharp);
+    EXPECT_EQ(p.shortfall.failing, either);
+
+    Trilace::PipelineInput unbounded = squareWithHole();
+    Trilace::Pipeline q(unbounded);
+    q.run();
+    EXPECT_EQ(q.shortfall.failing, 0u);
+}
+
+TEST(Pipeline, EdgeSourcesFollowTheDirectionEachEdgeWasGivenIn)
+{
+    // A square whose bottom side is given twice, once each way, and split by
+    // a point on it.
+    Trilace::PipelineInput in;
+    in.points = {P::make(0, 0), P::make(2, 0), P::make(2, 2), P::make(0, 2),
+                 P::make(1, 0)};
+    in.edges = {Edge(0, 1), Edge(1, 2), Edge(2, 3), Edge(3, 0), Edge(1, 0)};
+    in.edgeGivenReversed = {false, false, false, true, true};
+    in.eraseMode = Trilace::EraseMode::Outer;
+    in.withEdgeSources = true;
+    Trilace::Pipeline p(in);
+    p.run();
+    const Trilace::EdgeSources& s = p.edgeSources;
+    ASSERT_EQ(s.edge.size(), s.segment.size());
+    ASSERT_EQ(s.edge.size(), s.forward.size());
+    // Every input edge is listed, the bottom one in two pieces each time. A
+    // piece runs from its lower vertex row to its higher one: (0, 4) along
+    // +x and (1, 4) along -x, so input edge 1 (0 -> 1) is forward on the
+    // first only and edge 5 (1 -> 0) on the second only; edge 4 (3 -> 0)
+    // runs against the piece (0, 3).
+    std::vector<int> pieces(6, 0);
+    std::vector<int> forwardOf1(8, -1), forwardOf5(8, -1);
+    for(std::size_t i = 0; i < s.segment.size(); ++i)
+    {
+        ++pieces[s.segment[i]];
+        if(s.segment[i] == 1) forwardOf1[s.edge[i]] = s.forward[i];
+        if(s.segment[i] == 5) forwardOf5[s.edge[i]] = s.forward[i];
+        if(s.segment[i] == 4)
+        {
+            EXPECT_FALSE(s.forward[i]);
+        }
+    }
+    int bottomPieces = 0;
+    for(std::size_t row = 0; row < forwardOf1.size(); ++row)
+    {
+        if(forwardOf1[row] < 0) continue;
+        ++bottomPieces;
+        EXPECT_EQ(forwardOf5[row], 1 - forwardOf1[row]);
+    }
+    EXPECT_EQ(bottomPieces, 2);
+    EXPECT_EQ(pieces, (std::vector<int>{0, 2, 1, 1, 1, 2}));
 }
 
 } // namespace

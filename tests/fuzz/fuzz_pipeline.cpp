@@ -25,8 +25,8 @@ namespace
 
 using trilacefuzz::Point;
 
-const double maxCoordinate = 1e75;
-const double minCoordinate = 1e-60;
+const double maxCoordinate = Trilace::limits::maxCoordinateMagnitude;
+const double minCoordinate = Trilace::limits::minCoordinateMagnitude;
 const std::size_t maxPoints = 48;
 const int maxEdges = 24;
 const int maxBudget = 300;
@@ -197,8 +197,11 @@ trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
 {
     trilacefuzz::PipelineInput p;
     p.conforming = in.ConsumeBool();
-    p.eraseMode = in.ConsumeIntegralInRange(0, 3);
-    p.crossingMode = in.ConsumeIntegralInRange(0, 2);
+    // Code 3 is no erase mode; it stands for "none" here so that the inputs
+    // keep their meaning (the codes are checked by the engine tests).
+    const int erase = in.ConsumeIntegralInRange(0, 3);
+    p.eraseMode = Trilace::eraseModeFromCode(erase == 3 ? 0 : erase);
+    p.crossing = Trilace::crossingPolicyFromCode(in.ConsumeIntegralInRange(0, 2));
     p.angleFirst = in.ConsumeBool();
     const Lattice lattice = {
         scales[in.ConsumeIntegralInRange<std::size_t>(0, std::size(scales) - 1)],
@@ -229,7 +232,7 @@ void print(const trilacefuzz::PipelineInput& p)
     for(const Point& q : p.holes)
         std::printf(" {%.17g, %.17g}", q.x, q.y);
     std::printf("\nconforming %d erase %d crossing %d angleFirst %d\n", p.conforming,
-                p.eraseMode, p.crossingMode, p.angleFirst);
+                int(p.eraseMode), int(p.crossing), p.angleFirst);
     std::printf("maxArea %.17g minAngle %.17g budget %d minEdgeLength %.17g\n",
                 p.maxArea, p.minAngle, p.maxNewVertices, p.minEdgeLength);
 }
@@ -248,6 +251,7 @@ void check(const char* stage, const std::string& failure)
 
 void runChecked(trilacefuzz::Pipeline& p)
 {
+    p.validate();
     p.triangulatePoints();
     check("after inserting the points", trilacefuzz::checkBuiltMesh(p.mesh, false));
 
@@ -306,6 +310,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, const std::size_
     {
         if(printing) std::printf("engine error: %s\n", e.what());
         // The engine refused the input in its own terms: an accepted outcome.
+    }
+    catch(const Trilace::RefinementRequestError& e)
+    {
+        // An area bound too small for the domain, refused before refining.
+        if(printing) std::printf("refused: %s\n", e.what());
     }
     return 0;
 }

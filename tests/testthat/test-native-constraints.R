@@ -3,20 +3,12 @@
 # regions and hole seeds, and the bookkeeping of which input edge each row
 # of S stems from.
 
-# RTriangle is the peer for constrained Delaunay triangles. It is fetched
-# from CRAN once per session when missing; without it the test is skipped.
+# RTriangle is the peer for constrained Delaunay triangles (.ci/install-deps
+# installs it); without it the test is skipped.
 skip_without_rtriangle <- function() {
   skip_on_cran()
-  if (!requireNamespace("RTriangle", quietly = TRUE) &&
-      is.null(getOption("trilacer.tried_rtriangle"))) {
-    options(trilacer.tried_rtriangle = TRUE)
-    try(suppressWarnings(utils::install.packages(
-      "RTriangle", lib = .libPaths()[1], repos = "https://cloud.r-project.org",
-      quiet = TRUE
-    )), silent = TRUE)
-  }
   if (!requireNamespace("RTriangle", quietly = TRUE)) {
-    skip("RTriangle is not installed and could not be installed from CRAN")
+    skip("RTriangle is not installed (.ci/install-deps installs it from CRAN)")
   }
 }
 
@@ -235,8 +227,8 @@ test_that("layer depths and erase modes follow nested squares, counting overlaps
   P <- cbind(c(0, 4, 4, 0, 1, 3, 3, 1, 0.5, 2, 6), c(0, 0, 4, 4, 1, 1, 3, 3, 2, 2.5, 2))
   outer <- cbind(0:3, c(1:3, 0L))
   inner <- outer + 4L
-  cases <- expand.grid(times = 1:2, erase = c(0L, 1L, 2L, 3L, -1L))
-  # Kept area: the hull for 0 and other codes, the outer square for 1; for
+  cases <- expand.grid(times = 1:2, erase = c(0L, 1L, 2L))
+  # Kept area: the hull for 0, the outer square for 1; for
   # 2 the odd depths, i.e. the ring (depth 1) once, the inner square (depth 3)
   # when the outer square counts twice.
   cases$area <- ifelse(cases$erase == 1L, 16,
@@ -254,6 +246,12 @@ test_that("layer depths and erase modes follow nested squares, counting overlaps
     in_inner <- cx > 1 & cx < 3 & cy > 1 & cy < 3
     expect_identical(res$depth, as.integer(times * in_outer + in_inner), info = info)
     expect_identical(res$depth_distinct, as.integer(in_outer + in_inner), info = info)
+  }
+  # Unknown codes are refused, not read as a default.
+  for (code in c(3L, -1L)) {
+    expect_error(native_triangulate(P[, 1], P[, 2], outer[, 1], outer[, 2], erase = code),
+                 sprintf("'eraseMode' must be 0 (none), 1 (outer) or 2 (outer and holes), not %d", code),
+                 fixed = TRUE)
   }
 })
 
@@ -285,8 +283,11 @@ test_that("crossing constraints are rejected, resolved or ignored as asked", {
   y <- c(0, 0, 2, 2)
   message <- paste0("Intersecting constraint edges detected: (1, 3) intersects (0, 2)\n",
                     "in 'insertEdgeIteration' at Trilace/Triangulation:640")
-  for (mode in c(0L, 7L, -1L)) {
-    expect_error(native_triangulate(x, y, 0:1, 2:3, crossing = mode), message, fixed = TRUE)
+  expect_error(native_triangulate(x, y, 0:1, 2:3, crossing = 0L), message, fixed = TRUE)
+  for (mode in c(7L, -1L)) {
+    expect_error(native_triangulate(x, y, 0:1, 2:3, crossing = mode),
+                 sprintf("'crossingMode' must be 0 (reject), 1 (resolve) or 2 (ignore), not %d", mode),
+                 fixed = TRUE)
   }
   # Conforming splits 0-2 at its midpoint first; the crossing is elsewhere.
   expect_error(native_triangulate(c(0, 3, 2, 0), c(0, 0, 2, 1), 0:1, 2:3, conforming = TRUE),

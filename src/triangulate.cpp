@@ -1,0 +1,503 @@
+// The triangulate routines: R vectors in, a PipelineInput to the engine's
+// pipeline (src/Trilace/Pipeline.h, which makes every decision), the finished
+// mesh and its report back out as R objects.
+#include "Trilace/Pipeline.h"
+
+#include <cpp11.hpp>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+typedef Trilace::Triangulation<double> Mesh;
+typedef Trilace::V2d<double> Point;
+
+// ---- R objects to the engine's input ---------------------------------------
+
+void checkAtLeastAsLong(const R_xlen_t shortLength, const R_xlen_t needed,
+                        const char* shortName, const char* longName)
+{
+    if(shortLength < needed)
+        throw std::invalid_argument(std::string("'") + shortName + "' has " +
+                                    std::to_string(shortLength) + " elements but '" +
+                                    longName + "' has " + std::to_string(needed) +
+                                    "; they must have the same length");
+}
+
+/// R's missing value has words of its own; other non-finite values are the
+/// engine's to name.
+std::string describeRNonFinite(const double v)
+{
+    return ISNA(v) ? "NA" : Trilace::describeNonFinite(v);
+}
+
+void checkCoordinates(const cpp11::doubles& values, const R_xlen_t n, const char* name)
+{
+    Trilace::checkCoordinates(
+        static_cast<std::size_t>(n),
+        [&](std::size_t i) { return values[static_cast<R_xlen_t>(i)]; }, name,
+        describeRNonFinite);
+}
+
+void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_t n,
+                    const char* name)
+{
+    Trilace::checkEndpoints(
+        static_cast<std::size_t>(m),
+        [&](std::size_t i) { return ends[static_cast<R_xlen_t>(i)]; },
+        static_cast<std::size_t>(n), name, [](long long v) { return v == NA_INTEGER; });
+}
+
+std::vector<Point> readPoints(const cpp11::doubles& x, const cpp11::doubles& y,
+                              const R_xlen_t n)
+{
+    std::vector<Point> points;
+    points.reserve(static_cast<std::size_t>(n));
+    for(R_xlen_t i = 0; i < n; ++i)
+        points.push_back(Point::make(x[i], y[i]));
+    return points;
+}
+
+/// The edges, and which of them were given from the higher endpoint.
+void readEdges(const cpp11::integers& from, const cpp11::integers& to, const R_xlen_t m,
+               Trilace::PipelineInput& input)
+{
+    input.edges.reserve(static_cast<std::size_t>(m));
+    input.edgeGivenReversed.reserve(static_cast<std::size_t>(m));
+    for(R_xlen_t i = 0; i < m; ++i)
+    {
+        input.edges.push_back(Trilace::Edge(static_cast<Trilace::VertexIndex>(from[i]),
+                                            static_cast<Trilace::VertexIndex>(to[i])));
+        input.edgeGivenReversed.push_back(from[i] > to[i]);
+    }
+}
+
+/// Points, edges and hole seeds, checked as they are read.
+Trilace::PipelineInput
+readGeometry(const cpp11::doubles& vertexX, const cpp11::doubles& vertexY,
+             const cpp11::integers& edgeFrom, const cpp11::integers& edgeTo,
+             const cpp11::doubles& holeX, const cpp11::doubles& holeY)
+{
+    const R_xlen_t n = vertexX.size();
+    const R_xlen_t m = edgeFrom.size();
+    const R_xlen_t k = holeX.size();
+    checkAtLeastAsLong(vertexY.size(), n, "vertexY", "vertexX");
+    checkAtLeastAsLong(edgeTo.size(), m, "edgeTo", "edgeFrom");
+    checkAtLeastAsLong(holeY.size(), k, "holeY", "holeX");
+    checkCoordinates(vertexX, n, "vertexX");
+    checkCoordinates(vertexY, n, "vertexY");
+    checkCoordinates(holeX, k, "holeX");
+    checkCoordinates(holeY, k, "holeY");
+    checkEndpoints(edgeFrom, m, n, "edgeFrom");
+    checkEndpoints(edgeTo, m, n, "edgeTo");
+    Trilace::PipelineInput input;
+    input.points = readPoints(vertexX, vertexY, n);
+    readEdges(edgeFrom, edgeTo, m, input);
+    input.holes = readPoints(holeX, holeY, k);
+    return input;
+}
+
+/// Runs the pipeline; long refinements stay interruptible (an interrupt
+/// unwinds through the engine as an exception: everything it holds is in
+/// containers).
+void runInterruptibly(Trilace::Pipeline& pipeline)
+{
+    pipeline.mesh.progressCallback = [] { cpp11::check_user_interrupt(); };
+    pipeline.run();
+}
+
+// ---- the finished mesh to R objects -----------------------------------------
+
+cpp11::writable::integers unrefinedCounts(const Trilace::Unrefined& u)
+{
+    const std::uint64_t counts[6] = {u.shortEdgeTriangles,   u.circumcenterOutside,
+                                     u.circumcenterOnVertex, u.sharpFixedCorner,
+                                     u.shortEdges,           u.splitVertexInvalid};
+    cpp11::writable::integers out(6);
+    for(int i = 0; i < 6; ++i)
+        out[i] = static_cast<int>(static_cast<std::uint32_t>(counts[i]));
+    out.names() = {"shortEdgeTriangles", "circumcenterOutside", "circumcenterOnVertex",
+                   "sharpFixedCorner",   "shortEdges",          "splitVertexInvalid"};
+    return out;
+}
+
+cpp11::writable::doubles_matrix<> vertexMatrix(const Mesh& mesh)
+{
+    const int nV = static_cast<int>(mesh.vertices.size());
+    cpp11::writable::doubles_matrix<> P(nV, 2);
+    double* data = REAL(P.data());
+    for(int i = 0; i < nV; ++i)
+    {
+        data[i] = mesh.vertices[i].x;
+        data[i + nV] = mesh.vertices[i].y;
+    }
+    return P;
+}
+
+/// 1-based corners, each row counter-clockwise by the exact orientation test.
+/// (The engine's triangles already are; a plain cross product would round
+/// the wrong way for thin triangles far from the origin and turn correct
+/// rows clockwise.)
+cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
+{
+    const int nT = static_cast<int>(mesh.triangles.size());
+    const std::size_t nV = mesh.vertices.size();
+    cpp11::writable::integers_matrix<> T(nT, 3);
+    int* data = INTEGER(T.data());
+    for(int j = 0; j < nT; ++j)
+    {
+        const Trilace::Triangle& t = mesh.triangles[j];
+        Trilace::VertexIndex a = t.vertices[0], b = t.vertices[1], c = t.vertices[2];
+        // Finalisation must have removed every triangle touching the
+        // super-triangle; never hand R a corner outside P.
+        if(a >= nV || b >= nV || c >= nV)
+            throw std::logic_error("internal error: a triangle corner lies outside the "
+                                   "vertex matrix after finalisation");
+        const Point& pa = mesh.vertices[a];
+        const Point& pb = mesh.vertices[b];
+        const Point& pc = mesh.vertices[c];
+        if(predicates::orient2d(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y) < 0)
+            std::swap(b, c);
+        data[j] = static_cast<int>(a) + 1;
+        data[j + nT] = static_cast<int>(b) + 1;
+        data[j + 2 * nT] = static_cast<int>(c) + 1;
+    }
+    return T;
+}
+
+cpp11::writable::integers_matrix<> fixedEdgeMatrix(const Mesh& mesh)
+{
+    const int nS = static_cast<int>(mesh.fixedEdges.size());
+    cpp11::writable::integers_matrix<> S(nS, 2);
+    int* data = INTEGER(S.data());
+    int i = 0;
+    for(const Trilace::Edge& e : mesh.fixedEdges)
+    {
+        data[i] = static_cast<int>(e.v1()) + 1;
+        data[i + nS] = static_cast<int>(e.v2()) + 1;
+        ++i;
+    }
+    return S;
+}
+
+cpp11::writable::integers toIntegers(const std::vector<int>& values)
+{
+    cpp11::writable::integers out(static_cast<R_xlen_t>(values.size()));
+    for(std::size_t i = 0; i < values.size(); ++i)
+        out[static_cast<R_xlen_t>(i)] = values[i];
+    return out;
+}
+
+cpp11::writable::list edgeSourceList(const Trilace::EdgeSources& sources)
+{
+    cpp11::writable::logicals forward(static_cast<R_xlen_t>(sources.forward.size()));
+    for(std::size_t i = 0; i < sources.forward.size(); ++i)
+        forward[static_cast<R_xlen_t>(i)] = sources.forward[i] ? TRUE : FALSE;
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"edge"_nm = toIntegers(sources.edge),
+                                  "segment"_nm = toIntegers(sources.segment),
+                                  "forward"_nm = forward});
+}
+
+/// The result list: the mesh, its depths, how the input maps onto it and what
+/// refinement left undone.
+cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
+{
+    const Mesh& mesh = pipeline.mesh;
+    cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
+    for(const Trilace::RefinementPass& pass : pipeline.passes)
+        unrefinedByPass.push_back(cpp11::named_arg(pass.name) =
+                                      unrefinedCounts(pass.unrefined));
+
+    const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
+    cpp11::writable::integers inputMap(static_cast<R_xlen_t>(mapping.size()));
+    for(std::size_t i = 0; i < mapping.size(); ++i)
+        inputMap[static_cast<R_xlen_t>(i)] = static_cast<int>(mapping[i]) + 1;
+
+    using namespace cpp11::literals;
+    cpp11::writable::list result(
+        {"P"_nm = vertexMatrix(mesh), "T"_nm = triangleMatrix(mesh),
+         "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(pipeline.keptDepths),
+         "n_input"_nm = cpp11::as_sexp(static_cast<int>(pipeline.points.size())),
+         "n_crossing"_nm = cpp11::as_sexp(static_cast<int>(pipeline.nCrossing)),
+         "input_map"_nm = inputMap, "unrefined"_nm = unrefinedByPass});
+    if(pipeline.input.withDistinctDepth)
+        result.push_back("depth_distinct"_nm = toIntegers(pipeline.keptDistinctDepths));
+    if(pipeline.input.withEdgeSources)
+        result.push_back("edge_sources"_nm = edgeSourceList(pipeline.edgeSources));
+    return result;
+}
+
+/// Counts above R's int range read as NA rather than wrapping.
+int countToInt(const std::uint64_t count)
+{
+    return count > 2147483647u ? NA_INTEGER : static_cast<int>(count);
+}
+
+/// What the pipeline decided beside the mesh: the safety limit it applied (NULL
+/// when none) and how many triangles still fail the bounds.
+cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
+{
+    using namespace cpp11::literals;
+    const Trilace::Shortfall& s = pipeline.shortfall;
+    return cpp11::writable::list(
+        {"safety_budget"_nm = pipeline.safetyLimitApplies()
+                                  ? cpp11::as_sexp(pipeline.safetyBudget())
+                                  : R_NilValue,
+         "too_large"_nm = cpp11::as_sexp(countToInt(s.tooLarge)),
+         "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp)),
+         "failing"_nm = cpp11::as_sexp(countToInt(s.failing))});
+}
+
+// ---- engine errors as data ---------------------------------------------------
+
+/// For each distinct point, the first input position holding it.
+std::vector<int> firstInputRows(const Trilace::Pipeline& pipeline)
+{
+    std::vector<int> first(pipeline.points.size(), NA_INTEGER);
+    const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
+    for(std::size_t i = mapping.size(); i-- > 0;)
+        first[mapping[i]] = static_cast<int>(i) + 1;
+    return first;
+}
+
+/// The caller's rows (NA for a vertex the engine added) and coordinates of
+/// the engine's vertices `vertices` (numbered without the super-triangle).
+cpp11::writable::list
+vertexDescription(const Trilace::Pipeline& pipeline,
+                  const std::vector<Trilace::VertexIndex>& vertices)
+{
+    const std::vector<int> first = firstInputRows(pipeline);
+    const R_xlen_t n = static_cast<R_xlen_t>(vertices.size());
+    cpp11::writable::integers rows(n);
+    cpp11::writable::doubles x(n), y(n);
+    for(R_xlen_t i = 0; i < n; ++i)
+    {
+        const std::size_t v = vertices[static_cast<std::size_t>(i)];
+        const std::size_t inMesh = v + Trilace::nSuperTriangleVertices;
+        rows[i] = v < first.size() ? first[v] : NA_INTEGER;
+        const bool known = inMesh < pipeline.mesh.vertices.size();
+        x[i] = known ? pipeline.mesh.vertices[inMesh].x : NA_REAL;
+        y[i] = known ? pipeline.mesh.vertices[inMesh].y : NA_REAL;
+    }
+    using namespace cpp11::literals;
+    return cpp11::writable::list({"rows"_nm = rows, "x"_nm = x, "y"_nm = y});
+}
+
+cpp11::writable::list errorList(const char* kind, const std::string& message)
+{
+    using namespace cpp11::literals;
+    return cpp11::writable::list(
+        {"kind"_nm = cpp11::as_sexp(kind), "message"_nm = cpp11::as_sexp(message)});
+}
+
+cpp11::writable::list errorList(const char* kind, const std::string& message,
+                                const Trilace::Pipeline& pipeline,
+                                const std::vector<Trilace::VertexIndex>& vertices)
+{
+    cpp11::writable::list out = errorList(kind, message);
+    out.push_back(cpp11::named_arg("vertices") = vertexDescription(pipeline, vertices));
+    return out;
+}
+
+std::vector<Trilace::VertexIndex> endsOf(const Trilace::Edge& a, const Trilace::Edge& b)
+{
+    return {a.v1(), a.v2(), b.v1(), b.v2()};
+}
+
+/// Runs the pipeline; the engine's refusals come back as a list naming their
+/// kind (and the vertices involved), for R to raise as classed conditions.
+cpp11::writable::list runReportingErrors(Trilace::Pipeline& pipeline)
+{
+    try
+    {
+        runInterruptibly(pipeline);
+    }
+    catch(const Trilace::IntersectingConstraintsError& e)
+    {
+        return errorList("crossing", e.what(), pipeline,
+                         endsOf(e.insertedEdge(), e.crossedEdge()));
+    }
+    catch(const Trilace::InvalidEdgeSplitVertex& e)
+    {
+        return errorList("split", e.what(), pipeline,
+                         endsOf(e.insertedEdge(), e.crossedEdge()));
+    }
+    catch(const Trilace::DuplicateVertexError& e)
+    {
+        return errorList("duplicate", e.what(), pipeline,
+                         {e.duplicate(), e.existing()});
+    }
+    catch(const Trilace::TerminationError& e)
+    {
+        return errorList("termination", e.what());
+    }
+    catch(const Trilace::AreaBoundError& e)
+    {
+        return errorList("area_bound", e.what());
+    }
+    catch(const Trilace::InputError& e)
+    {
+        return errorList("input", e.what());
+    }
+    return cpp11::writable::list();
+}
+
+// ---- the request's named options ---------------------------------------------
+
+SEXP element(const cpp11::list& request, const char* name)
+{
+    const SEXP value = request[name];
+    if(value == R_NilValue)
+        throw std::invalid_argument(std::string("the request has no element '") + name +
+                                    "'");
+    return value;
+}
+
+/// The position of `value` among `names` as the engine's code for it.
+int codeOf(const cpp11::list& request, const char* name,
+           const std::vector<std::string>& names)
+{
+    const std::string value = cpp11::as_cpp<std::string>(element(request, name));
+    for(std::size_t i = 0; i < names.size(); ++i)
+        if(names[i] == value) return static_cast<int>(i);
+    throw std::invalid_argument(std::string("'") + name +
+                                "' must be one of the known " + "names, not \"" +
+                                value + "\"");
+}
+
+} // namespace
+
+[[cpp11::register]] cpp11::writable::list trilace_triangulate_cpp(
+    cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom,
+    cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices,
+    double minEdgeLength, bool conforming, int eraseMode, int crossingMode,
+    bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX,
+    cpp11::doubles holeY)
+{
+    Trilace::PipelineInput input =
+        readGeometry(vertexX, vertexY, edgeFrom, edgeTo, holeX, holeY);
+    input.maxArea = maxArea;
+    input.minAngle = minAngle;
+    input.maxNewVertices = maxNewVertices;
+    input.minEdgeLength = minEdgeLength;
+    input.conforming = conforming;
+    input.eraseMode = Trilace::eraseModeFromCode(eraseMode);
+    input.crossing = Trilace::crossingPolicyFromCode(crossingMode);
+    input.angleFirst = angleFirst;
+    input.withEdgeSources = withEdgeSources;
+    input.withDistinctDepth = withDistinctDepth;
+    Trilace::Pipeline pipeline(std::move(input));
+    runInterruptibly(pipeline);
+    return meshList(pipeline);
+}
+
+/// triangulate()'s route: the options by name (erase mode and crossing policy
+/// as words), the safety limit on, and back a list with the mesh and the
+/// pipeline's report, or with the engine's refusal as data.
+[[cpp11::register]] cpp11::writable::list
+trilace_triangulate_request_cpp(cpp11::list request)
+{
+    Trilace::PipelineInput input = readGeometry(
+        cpp11::doubles(element(request, "x")), cpp11::doubles(element(request, "y")),
+        cpp11::integers(element(request, "edge_from")),
+        cpp11::integers(element(request, "edge_to")),
+        cpp11::doubles(element(request, "hole_x")),
+        cpp11::doubles(element(request, "hole_y")));
+    input.maxArea = cpp11::as_cpp<double>(element(request, "max_area"));
+    input.minAngle = cpp11::as_cpp<double>(element(request, "min_angle"));
+    input.maxNewVertices = cpp11::as_cpp<int>(element(request, "max_new_vertices"));
+    input.safetyLimit = true;
+    input.minEdgeLength = cpp11::as_cpp<double>(element(request, "min_edge_length"));
+    input.conforming = cpp11::as_cpp<bool>(element(request, "conforming"));
+    input.eraseMode = Trilace::eraseModeFromCode(
+        codeOf(request, "erase", {"none", "outer", "outer_and_holes"}));
+    input.crossing = Trilace::crossingPolicyFromCode(
+        codeOf(request, "crossings", {"reject", "resolve", "ignore"}));
+    input.angleFirst = cpp11::as_cpp<bool>(element(request, "angle_first"));
+    input.withDistinctDepth = cpp11::as_cpp<bool>(element(request, "depth_distinct"));
+    input.withEdgeSources = cpp11::as_cpp<bool>(element(request, "edge_sources"));
+    Trilace::Pipeline pipeline(std::move(input));
+
+    using namespace cpp11::literals;
+    cpp11::writable::list error = runReportingErrors(pipeline);
+    if(error.size() > 0) return cpp11::writable::list({"error"_nm = error});
+    return cpp11::writable::list(
+        {"mesh"_nm = meshList(pipeline), "report"_nm = reportList(pipeline)});
+}
+
+/// How many triangles of a finished mesh (P, 1-based T, checked by the
+/// caller) refinement would still refine for the bounds, by the engine's own
+/// tests.
+[[cpp11::register]] cpp11::writable::list
+trilace_shortfall_cpp(cpp11::doubles_matrix<> meshPoints,
+                      cpp11::integers_matrix<> meshTriangles, double maxArea,
+                      double minAngle)
+{
+    Mesh mesh(Trilace::InsertionOrder::Automatic, Trilace::ConstraintCrossing::Reject,
+              0.0);
+    const int n = meshPoints.nrow(), m = meshTriangles.nrow();
+    if(m > 0 && (meshPoints.ncol() < 2 || meshTriangles.ncol() < 3))
+        throw std::invalid_argument("the mesh needs two columns of coordinates and "
+                                    "three of corners");
+    mesh.vertices.reserve(static_cast<std::size_t>(n));
+    for(int v = 0; v < n; ++v)
+        mesh.vertices.push_back(Point::make(meshPoints(v, 0), meshPoints(v, 1)));
+    mesh.triangles.reserve(static_cast<std::size_t>(m));
+    for(int t = 0; t < m; ++t)
+    {
+        Trilace::VertexIndex corners[3];
+        for(int k = 0; k < 3; ++k)
+        {
+            const int v = meshTriangles(t, k);
+            if(v == NA_INTEGER || v < 1 || v > n)
+                throw std::invalid_argument("triangle " + std::to_string(t + 1) +
+                                            " has a corner that is not a vertex row");
+            corners[k] = static_cast<Trilace::VertexIndex>(v - 1);
+        }
+        mesh.triangles.push_back(Trilace::Triangle::make(
+            corners[0], corners[1], corners[2], Trilace::noTriangle,
+            Trilace::noTriangle, Trilace::noTriangle));
+    }
+    const Trilace::Shortfall s =
+        Trilace::detail::countShortfall(mesh, maxArea, minAngle);
+    using namespace cpp11::literals;
+    return cpp11::writable::list(
+        {"failing"_nm = cpp11::as_sexp(countToInt(s.failing)),
+         "too_large"_nm = cpp11::as_sexp(countToInt(s.tooLarge)),
+         "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp))});
+}
+
+/// The engine's limits, for R's documentation and messages.
+[[cpp11::register]] cpp11::writable::list trilace_limits_cpp()
+{
+    using namespace cpp11::literals;
+    namespace limits = Trilace::limits;
+    return cpp11::writable::list(
+        {"max_coordinate"_nm = cpp11::as_sexp(limits::maxCoordinateMagnitude),
+         "min_coordinate"_nm = cpp11::as_sexp(limits::minCoordinateMagnitude),
+         "max_guaranteed_angle"_nm = cpp11::as_sexp(limits::maxGuaranteedAngle),
+         "max_result_rows"_nm = cpp11::as_sexp(limits::maxResultRows)});
+}
+
+/// The engine's merging of equal points: for each point, the 1-based row of
+/// its distinct point, the distinct points numbered in order of first
+/// appearance.
+[[cpp11::register]] cpp11::writable::integers trilace_merge_points_cpp(cpp11::doubles x,
+                                                                       cpp11::doubles y)
+{
+    const R_xlen_t n = x.size();
+    checkAtLeastAsLong(y.size(), n, "y", "x");
+    const std::vector<Point> points = readPoints(x, y, n);
+    const Trilace::DuplicatesInfo duplicates = Trilace::FindDuplicates<double>(
+        points.begin(), points.end(), Trilace::getX_V2d<double>,
+        Trilace::getY_V2d<double>);
+    cpp11::writable::integers out(n);
+    for(R_xlen_t i = 0; i < n; ++i)
+        out[i] = static_cast<int>(duplicates.mapping[static_cast<std::size_t>(i)]) + 1;
+    return out;
+}
