@@ -8,12 +8,20 @@ trilace_fem_cpp <- function(meshPoints, meshTriangles, weights) {
   .Call(`_trilacer_trilace_fem_cpp`, meshPoints, meshTriangles, weights)
 }
 
+trilace_projector_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
+  .Call(`_trilacer_trilace_projector_cpp`, meshPoints, meshTriangles, queryX, queryY)
+}
+
 trilace_locate_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
   .Call(`_trilacer_trilace_locate_cpp`, meshPoints, meshTriangles, queryX, queryY)
 }
 
 trilace_interpolate_cpp <- function(meshPoints, meshTriangles, vertexValues, queryX, queryY) {
   .Call(`_trilacer_trilace_interpolate_cpp`, meshPoints, meshTriangles, vertexValues, queryX, queryY)
+}
+
+trilace_interpolate_grid_cpp <- function(meshPoints, meshTriangles, vertexValues, gridX, gridY, nearestOutside) {
+  .Call(`_trilacer_trilace_interpolate_grid_cpp`, meshPoints, meshTriangles, vertexValues, gridX, gridY, nearestOutside)
 }
 
 trilace_triangulate_cpp <- function(vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY) {
