@@ -29,10 +29,10 @@ mesh_projector <- function(mesh, x, y = NULL) {
   m <- check_mesh(mesh)
   q <- check_queries(x, y)
   raw <- trilace_projector_cpp(m$P, m$T, q[, 1L], q[, 2L])
-  transposed <- new("dgCMatrix",
-    i = raw$i, p = raw$p, x = raw$x, Dim = c(nrow(m$P), nrow(q))
+  A <- sparseMatrix(
+    i = raw$i, p = raw$p, x = raw$x, dims = c(nrow(q), nrow(m$P)),
+    index1 = FALSE, repr = "C", check = FALSE
   )
-  A <- Matrix::t(transposed)
   attr(A, "inside") <- raw$inside
   A
 }

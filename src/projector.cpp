@@ -1,5 +1,5 @@
-// Glue of mesh_projector(): the mesh and query points in, the compressed
-// columns of the projector's transpose and the inside flags out.
+// Glue of mesh_projector(): the mesh and query points in, the projector's
+// compressed columns and the inside flags out.
 #include "MeshKit/Projector.h"
 #include "mesh_glue.h"
 
@@ -19,14 +19,14 @@ trilace_projector_cpp(cpp11::doubles_matrix<> meshPoints,
         mesh, REAL(queryX.data()), REAL(queryY.data()), queryX.size());
 
     cpp11::writable::integers start(static_cast<R_xlen_t>(columns.start.size()));
-    cpp11::writable::integers vertex(static_cast<R_xlen_t>(columns.vertex.size()));
+    cpp11::writable::integers query(static_cast<R_xlen_t>(columns.query.size()));
     cpp11::writable::doubles weight(static_cast<R_xlen_t>(columns.weight.size()));
     cpp11::writable::logicals inside(static_cast<R_xlen_t>(columns.inside.size()));
     std::copy(columns.start.begin(), columns.start.end(), INTEGER(start.data()));
-    std::copy(columns.vertex.begin(), columns.vertex.end(), INTEGER(vertex.data()));
+    std::copy(columns.query.begin(), columns.query.end(), INTEGER(query.data()));
     std::copy(columns.weight.begin(), columns.weight.end(), REAL(weight.data()));
     std::copy(columns.inside.begin(), columns.inside.end(), LOGICAL(inside.data()));
     using cpp11::literals::operator""_nm;
-    return cpp11::writable::list{"p"_nm = start, "i"_nm = vertex, "x"_nm = weight,
+    return cpp11::writable::list{"p"_nm = start, "i"_nm = query, "x"_nm = weight,
                                  "inside"_nm = inside};
 }

@@ -1,9 +1,9 @@
 // Interpolation of vertex values at the centres of a regular grid, by scan
-// conversion: each triangle, in increasing row order, claims the centres in
-// its bounding box that it holds and that no lower row claimed before, which
-// is exactly the triangle Locator would name for each centre. The weights
-// and the mix are those of point interpolation, so a cell's value is
-// identical to interpolating at its centre.
+// conversion: each triangle, in increasing row order, claims the centres
+// near its span on each grid row that it holds and that no lower row claimed before,
+// which is exactly the triangle Locator would name for each centre. The weights and the
+// mix are those of point interpolation, so a cell's value is identical to interpolating
+// at its centre.
 #ifndef MESHKIT_RASTER_H
 #define MESHKIT_RASTER_H
 
@@ -68,6 +68,36 @@ axisRange(const double* v, const std::int64_t n, const double low, const double 
     return {first - v, last - v};
 }
 
+/// The x-range of triangle c on the line at height y, widened by far more
+/// than the rounding of its computation (the exact test decides; this only
+/// must not leave out a centre the triangle holds). Falls back to the
+/// triangle's x-range when the arithmetic fails (overflow at huge
+/// coordinates).
+inline std::pair<double, double> spanAt(const TriangleCorners& c, const double y,
+                                        const double xmin, const double xmax)
+{
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for(int k = 0; k < 3; ++k)
+    {
+        const double xa = c.x[k], ya = c.y[k];
+        const double xb = c.x[(k + 1) % 3], yb = c.y[(k + 1) % 3];
+        if(y < std::min(ya, yb) || y > std::max(ya, yb)) continue;
+        if(ya == yb)
+        {
+            lo = std::min({lo, xa, xb});
+            hi = std::max({hi, xa, xb});
+            continue;
+        }
+        const double x = std::clamp(xa + (y - ya) / (yb - ya) * (xb - xa),
+                                    std::min(xa, xb), std::max(xa, xb));
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    if(!(lo <= hi)) return {xmin, xmax};
+    const double margin = 1e-12 * (std::fabs(xmin) + std::fabs(xmax) + (xmax - xmin));
+    return {std::max(xmin, lo - margin), std::min(xmax, hi + margin)};
+}
+
 /// The one interpolation mix: it must stay the arithmetic of
 /// MeshKit::Interpolator, whose values grid cells have to reproduce bit for
 /// bit.
@@ -100,9 +130,12 @@ std::vector<std::int32_t> locateGrid(const MeshView& mesh, const GridAxes& axes,
         if(!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) ||
            !std::isfinite(ymax))
             continue;
-        const auto columns = detail::axisRange(axes.x, axes.nx, xmin, xmax);
         const auto rows = detail::axisRange(axes.y, axes.ny, ymin, ymax);
         for(std::int64_t j = rows.first; j < rows.second; ++j)
+        {
+            const auto span = detail::spanAt(c, axes.y[j], xmin, xmax);
+            const auto columns =
+                detail::axisRange(axes.x, axes.nx, span.first, span.second);
             for(std::int64_t i = columns.first; i < columns.second; ++i)
             {
                 const std::int64_t cell = i + j * axes.nx;
@@ -111,6 +144,7 @@ std::vector<std::int32_t> locateGrid(const MeshView& mesh, const GridAxes& axes,
                 holder[cell] = t;
                 claim(cell, t, axes.x[i], axes.y[j]);
             }
+        }
     }
     return holder;
 }

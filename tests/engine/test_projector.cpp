@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using meshkit_test::TestMesh;
@@ -31,6 +32,23 @@ TestMesh overlappingMesh()
     const int a = static_cast<int>(n) + 1;
     corners.insert(corners.end(), {a, a + 1, a + 2, 1, a + 3, static_cast<int>(n)});
     return TestMesh(xy, corners);
+}
+
+/// The (vertex, weight) entries of each query's row, vertices increasing.
+std::vector<std::vector<std::pair<std::int32_t, double>>>
+rowsOf(const MeshKit::ProjectorColumns& a, const std::int64_t q)
+{
+    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(q);
+    for(std::size_t v = 0; v + 1 < a.start.size(); ++v)
+        for(std::int32_t e = a.start[v]; e < a.start[v + 1]; ++e)
+        {
+            if(e > a.start[v])
+            {
+                EXPECT_LT(a.query[e - 1], a.query[e]) << "column " << v;
+            }
+            rows[a.query[e]].push_back({static_cast<std::int32_t>(v), a.weight[e]});
+        }
+    return rows;
 }
 
 std::int32_t bruteForceHolder(const MeshKit::MeshView& mesh, double x, double y)
@@ -59,7 +77,8 @@ TEST(Projector, ColumnsHoldTheLowestHoldersWeights)
     const std::int64_t q = static_cast<std::int64_t>(x.size());
     const MeshKit::ProjectorColumns a =
         MeshKit::projectorOf(mesh, x.data(), y.data(), q);
-    ASSERT_EQ(a.start.size(), static_cast<std::size_t>(q) + 1);
+    ASSERT_EQ(a.start.size(), static_cast<std::size_t>(mesh.vertexCount()) + 1);
+    const auto rows = rowsOf(a, q);
     int insideCount = 0;
     for(std::int64_t k = 0; k < q; ++k)
     {
@@ -67,25 +86,21 @@ TEST(Projector, ColumnsHoldTheLowestHoldersWeights)
         ASSERT_EQ(a.inside[k], t != MeshKit::noTriangle) << k;
         if(t == MeshKit::noTriangle)
         {
-            EXPECT_EQ(a.start[k], a.start[k + 1]);
+            EXPECT_TRUE(rows[k].empty());
             continue;
         }
         ++insideCount;
         const MeshKit::Barycentric w = MeshKit::barycentricIn(mesh, t, x[k], y[k]);
         double sum = 0;
-        for(int e = a.start[k]; e < a.start[k + 1]; ++e)
+        for(const auto& [vertex, weight] : rows[k])
         {
-            if(e > a.start[k])
-            {
-                EXPECT_LT(a.vertex[e - 1], a.vertex[e]);
-            }
             int corner = 0;
-            while(corner < 3 && mesh.corner(t, corner) != a.vertex[e])
+            while(corner < 3 && mesh.corner(t, corner) != vertex)
                 ++corner;
             ASSERT_LT(corner, 3)
                 << "query " << k << " uses a vertex not of its triangle";
-            EXPECT_EQ(a.weight[e], w.b[corner]);
-            sum += a.weight[e];
+            EXPECT_EQ(weight, w.b[corner]);
+            sum += weight;
         }
         EXPECT_NEAR(sum, 1, 1e-14);
     }
@@ -99,5 +114,6 @@ TEST(Projector, MeshWithoutTrianglesLeavesEveryQueryOutside)
     const double x[] = {0, 0.5}, y[] = {0, 0.5};
     const MeshKit::ProjectorColumns a = MeshKit::projectorOf(owner.view(), x, y, 2);
     EXPECT_EQ(a.start, (std::vector<std::int32_t>{0, 0, 0}));
+    EXPECT_TRUE(a.query.empty());
     EXPECT_EQ(a.inside, (std::vector<int>{0, 0}));
 }

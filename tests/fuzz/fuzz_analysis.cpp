@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -196,6 +197,17 @@ void checkProjector(const Case& c, const MeshKit::MeshView& mesh)
     const std::int64_t q = static_cast<std::int64_t>(c.qx.size());
     const MeshKit::ProjectorColumns a =
         MeshKit::projectorOf(mesh, c.qx.data(), c.qy.data(), q);
+    if(a.start.size() != static_cast<std::size_t>(mesh.vertexCount()) + 1)
+        fail("projector column count", 0);
+    // Each query's entries, from the columns.
+    std::vector<std::vector<std::pair<std::int32_t, double>>> rows(q);
+    for(std::size_t v = 0; v + 1 < a.start.size(); ++v)
+        for(std::int32_t e = a.start[v]; e < a.start[v + 1]; ++e)
+        {
+            if(e > a.start[v] && !(a.query[e - 1] < a.query[e]))
+                fail("projector rows not increasing", static_cast<long>(v));
+            rows[a.query[e]].push_back({static_cast<std::int32_t>(v), a.weight[e]});
+        }
     if(!c.exactMesh()) return;
     for(std::int64_t k = 0; k < q; ++k)
     {
@@ -204,19 +216,19 @@ void checkProjector(const Case& c, const MeshKit::MeshView& mesh)
         if(a.inside[k] != (t != MeshKit::noTriangle)) fail("projector inside flag", k);
         if(t == MeshKit::noTriangle)
         {
-            if(a.start[k] != a.start[k + 1]) fail("entries for an outside point", k);
+            if(!rows[k].empty()) fail("entries for an outside point", k);
             continue;
         }
         const MeshKit::Barycentric w =
             MeshKit::barycentricIn(mesh, t, c.qx[k], c.qy[k]);
         double sum = 0;
-        for(std::int32_t e = a.start[k]; e < a.start[k + 1]; ++e)
+        for(const auto& [vertex, weight] : rows[k])
         {
             int i = 0;
-            while(i < 3 && mesh.corner(t, i) != a.vertex[e])
+            while(i < 3 && mesh.corner(t, i) != vertex)
                 ++i;
-            if(i == 3 || !(a.weight[e] == w.b[i])) fail("projector entry", k);
-            sum += a.weight[e];
+            if(i == 3 || !(weight == w.b[i])) fail("projector entry", k);
+            sum += weight;
         }
         if(c.modest() && std::fabs(sum - 1) > 1e-9) fail("projector row sum", k);
     }
