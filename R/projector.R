@@ -29,9 +29,9 @@ mesh_projector <- function(mesh, x, y = NULL) {
   m <- check_mesh(mesh)
   q <- check_queries(x, y)
   raw <- trilace_projector_cpp(m$P, m$T, q[, 1L], q[, 2L])
-  A <- sparseMatrix(
-    i = raw$i, p = raw$p, x = raw$x, dims = c(nrow(q), nrow(m$P)),
-    index1 = FALSE, repr = "C", check = FALSE
+  # Already in compressed columns: sparseMatrix() would sort them again.
+  A <- new("dgCMatrix",
+    i = raw$i, p = raw$p, x = raw$x, Dim = c(nrow(q), nrow(m$P))
   )
   attr(A, "inside") <- raw$inside
   A
