@@ -2,4 +2,6 @@
 #'
 #' @keywords internal
 #' @useDynLib trilacer, .registration = TRUE
+#' @importFrom Matrix Diagonal sparseMatrix
+#' @importFrom methods as new
 "_PACKAGE"

@@ -5,6 +5,27 @@
 #include "cpp11/declarations.hpp"
 #include <R_ext/Visibility.h>
 
+// fem.cpp
+int trilace_triangle_without_area_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
+extern "C" SEXP _trilacer_trilace_triangle_without_area_cpp(SEXP meshPoints, SEXP meshTriangles) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_triangle_without_area_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
+// fem.cpp
+cpp11::writable::list trilace_fem_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles weights);
+extern "C" SEXP _trilacer_trilace_fem_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP weights) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_fem_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(weights)));
+  END_CPP11
+}
+// projector.cpp
+cpp11::writable::list trilace_projector_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
+extern "C" SEXP _trilacer_trilace_projector_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_projector_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
 // queries.cpp
 cpp11::integers trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
@@ -24,6 +45,13 @@ cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoin
 extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// raster.cpp
+cpp11::writable::doubles trilace_interpolate_grid_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles gridX, cpp11::doubles gridY, bool nearestOutside);
+extern "C" SEXP _trilacer_trilace_interpolate_grid_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP gridX, SEXP gridY, SEXP nearestOutside) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_interpolate_grid_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridY), cpp11::as_cpp<cpp11::decay_t<bool>>(nearestOutside)));
   END_CPP11
 }
 // triangulate.cpp
@@ -64,14 +92,18 @@ extern "C" SEXP _trilacer_trilace_merge_points_cpp(SEXP x, SEXP y) {
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
-    {"_trilacer_trilace_barycentric_cpp",         (DL_FUNC) &_trilacer_trilace_barycentric_cpp,          4},
-    {"_trilacer_trilace_interpolate_cpp",         (DL_FUNC) &_trilacer_trilace_interpolate_cpp,          5},
-    {"_trilacer_trilace_limits_cpp",              (DL_FUNC) &_trilacer_trilace_limits_cpp,               0},
-    {"_trilacer_trilace_locate_cpp",              (DL_FUNC) &_trilacer_trilace_locate_cpp,               4},
-    {"_trilacer_trilace_merge_points_cpp",        (DL_FUNC) &_trilacer_trilace_merge_points_cpp,         2},
-    {"_trilacer_trilace_shortfall_cpp",           (DL_FUNC) &_trilacer_trilace_shortfall_cpp,            4},
-    {"_trilacer_trilace_triangulate_cpp",         (DL_FUNC) &_trilacer_trilace_triangulate_cpp,         16},
-    {"_trilacer_trilace_triangulate_request_cpp", (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,  1},
+    {"_trilacer_trilace_barycentric_cpp",           (DL_FUNC) &_trilacer_trilace_barycentric_cpp,            4},
+    {"_trilacer_trilace_fem_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_cpp,                    3},
+    {"_trilacer_trilace_interpolate_cpp",           (DL_FUNC) &_trilacer_trilace_interpolate_cpp,            5},
+    {"_trilacer_trilace_interpolate_grid_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,       6},
+    {"_trilacer_trilace_limits_cpp",                (DL_FUNC) &_trilacer_trilace_limits_cpp,                 0},
+    {"_trilacer_trilace_locate_cpp",                (DL_FUNC) &_trilacer_trilace_locate_cpp,                 4},
+    {"_trilacer_trilace_merge_points_cpp",          (DL_FUNC) &_trilacer_trilace_merge_points_cpp,           2},
+    {"_trilacer_trilace_projector_cpp",             (DL_FUNC) &_trilacer_trilace_projector_cpp,              4},
+    {"_trilacer_trilace_shortfall_cpp",             (DL_FUNC) &_trilacer_trilace_shortfall_cpp,              4},
+    {"_trilacer_trilace_triangle_without_area_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,  2},
+    {"_trilacer_trilace_triangulate_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_cpp,           16},
+    {"_trilacer_trilace_triangulate_request_cpp",   (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,    1},
     {NULL, NULL, 0}
 };
 }
