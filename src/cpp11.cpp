@@ -5,6 +5,27 @@
 #include "cpp11/declarations.hpp"
 #include <R_ext/Visibility.h>
 
+// topology.cpp
+cpp11::writable::integers_matrix<> trilace_neighbours_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
+extern "C" SEXP _trilacer_trilace_neighbours_cpp(SEXP meshPoints, SEXP meshTriangles) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_neighbours_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
+// topology.cpp
+cpp11::writable::list trilace_mesh_edges_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::integers_matrix<> constraints);
+extern "C" SEXP _trilacer_trilace_mesh_edges_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP constraints) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_mesh_edges_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(constraints)));
+  END_CPP11
+}
+// topology.cpp
+cpp11::writable::list trilace_boundary_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
+extern "C" SEXP _trilacer_trilace_boundary_cpp(SEXP meshPoints, SEXP meshTriangles) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_boundary_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
 // trilacer.cpp
 cpp11::writable::list trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices, double minEdgeLength, bool conforming, int eraseMode, int crossingMode, bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX, cpp11::doubles holeY);
 extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SEXP edgeFrom, SEXP edgeTo, SEXP maxArea, SEXP minAngle, SEXP maxNewVertices, SEXP minEdgeLength, SEXP conforming, SEXP eraseMode, SEXP crossingMode, SEXP angleFirst, SEXP withDistinctDepth, SEXP withEdgeSources, SEXP holeX, SEXP holeY) {
@@ -29,8 +50,11 @@ extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTria
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
+    {"_trilacer_trilace_boundary_cpp",    (DL_FUNC) &_trilacer_trilace_boundary_cpp,     2},
     {"_trilacer_trilace_interpolate_cpp", (DL_FUNC) &_trilacer_trilace_interpolate_cpp,  5},
     {"_trilacer_trilace_locate_cpp",      (DL_FUNC) &_trilacer_trilace_locate_cpp,       4},
+    {"_trilacer_trilace_mesh_edges_cpp",  (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,   3},
+    {"_trilacer_trilace_neighbours_cpp",  (DL_FUNC) &_trilacer_trilace_neighbours_cpp,   2},
     {"_trilacer_trilace_triangulate_cpp", (DL_FUNC) &_trilacer_trilace_triangulate_cpp, 16},
     {NULL, NULL, 0}
 };
