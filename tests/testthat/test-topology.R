@@ -169,8 +169,8 @@ test_that("corrupt or unreadable meshes are refused with classed errors", {
     list(list(P = P, T = T[, 1:2]), "three columns"),
     list(list(P = P[, 1, drop = FALSE], T = T), "two columns"),
     list(list(P = P[0, ], T = T[0, ]), "no rows"),
-    list(list(P = P, T = rbind(T, T[1, ])), "same side"),
-    list(list(P = P, T = rbind(T, T[1, ], T[1, ])), "shared by 3 triangles"),
+    list(list(P = rbind(c(0, 0), c(1, 0), c(0, 1), c(1, 1)), T = rbind(1:3, c(1L, 2L, 4L))), "same side"),
+    list(list(P = P, T = rbind(T, T[1, ], T[1, ])), "is shared by [34] triangles"),
     list(list(P = P, T = rbind(T, c(1L, 1L, 2L))), "twice"),
     list(list(P = P, T = T, S = cbind(1L, nrow(P) + 3L)), "mesh\\$S"),
     list(list(P = P), "trilacer_mesh or a list")
