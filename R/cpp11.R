@@ -23,3 +23,7 @@ trilace_locate_cpp <- function(meshPoints, meshTriangles, queryX, queryY) {
 trilace_interpolate_cpp <- function(meshPoints, meshTriangles, vertexValues, queryX, queryY) {
   .Call(`_trilacer_trilace_interpolate_cpp`, meshPoints, meshTriangles, vertexValues, queryX, queryY)
 }
+
+trilace_voronoi_cpp <- function(sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested) {
+  .Call(`_trilacer_trilace_voronoi_cpp`, sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested)
+}

@@ -47,6 +47,13 @@ extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTria
     return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
   END_CPP11
 }
+// voronoi.cpp
+cpp11::writable::list trilace_voronoi_cpp(cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles, cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles, cpp11::integers siteOfVertex, bool nested);
+extern "C" SEXP _trilacer_trilace_voronoi_cpp(SEXP sitePoints, SEXP siteTriangles, SEXP domainPoints, SEXP domainTriangles, SEXP siteOfVertex, SEXP nested) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_voronoi_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(sitePoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(siteTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(domainPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(domainTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(siteOfVertex), cpp11::as_cpp<cpp11::decay_t<bool>>(nested)));
+  END_CPP11
+}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
@@ -56,6 +63,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_mesh_edges_cpp",  (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,   3},
     {"_trilacer_trilace_neighbours_cpp",  (DL_FUNC) &_trilacer_trilace_neighbours_cpp,   2},
     {"_trilacer_trilace_triangulate_cpp", (DL_FUNC) &_trilacer_trilace_triangulate_cpp, 16},
+    {"_trilacer_trilace_voronoi_cpp",     (DL_FUNC) &_trilacer_trilace_voronoi_cpp,      6},
     {NULL, NULL, 0}
 };
 }
