@@ -77,12 +77,7 @@ inline SiteGraph siteGraph(const MeshView& delaunay)
 {
     const std::int32_t n = delaunay.vertexCount();
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    if(delaunay.triangleCount() > 0)
-    {
-        for(const MeshEdge& e : buildTopology(delaunay).edges)
-            pairs.emplace_back(e.from, e.to);
-    }
-    else
+    if(delaunay.triangleCount() == 0)
     {
         std::vector<std::int32_t> order(static_cast<std::size_t>(n));
         std::iota(order.begin(), order.end(), 0);
@@ -94,21 +89,44 @@ inline SiteGraph siteGraph(const MeshView& delaunay)
         for(std::size_t i = 1; i < order.size(); ++i)
             pairs.emplace_back(order[i - 1], order[i]);
     }
+    const auto eachHalfEdge = [&](auto visit)
+    {
+        for(std::int32_t t = 0; t < delaunay.triangleCount(); ++t)
+            for(int k = 0; k < 3; ++k)
+                visit(delaunay.corner(t, k), delaunay.corner(t, (k + 1) % 3));
+        for(const auto& p : pairs)
+            visit(p.first, p.second);
+    };
+    // Every edge both ways (an inner edge twice over), then each list made
+    // distinct.
+    std::vector<std::int64_t> start(static_cast<std::size_t>(n) + 1, 0);
+    eachHalfEdge(
+        [&](std::int32_t a, std::int32_t b)
+        {
+            ++start[std::size_t(a) + 1];
+            ++start[std::size_t(b) + 1];
+        });
+    for(std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(start.back()));
+    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    eachHalfEdge(
+        [&](std::int32_t a, std::int32_t b)
+        {
+            all[std::size_t(fill[std::size_t(a)]++)] = b;
+            all[std::size_t(fill[std::size_t(b)]++)] = a;
+        });
     SiteGraph g;
-    g.start.assign(static_cast<std::size_t>(n) + 1, 0);
-    for(const auto& p : pairs)
+    g.start.reserve(start.size());
+    g.start.push_back(0);
+    g.next.reserve(all.size() / 2 + 3);
+    for(std::int32_t u = 0; u < n; ++u)
     {
-        ++g.start[std::size_t(p.first) + 1];
-        ++g.start[std::size_t(p.second) + 1];
-    }
-    for(std::size_t i = 1; i < g.start.size(); ++i)
-        g.start[i] += g.start[i - 1];
-    g.next.resize(pairs.size() * 2);
-    std::vector<std::int64_t> fill(g.start.begin(), g.start.end() - 1);
-    for(const auto& p : pairs)
-    {
-        g.next[std::size_t(fill[std::size_t(p.first)]++)] = p.second;
-        g.next[std::size_t(fill[std::size_t(p.second)]++)] = p.first;
+        const auto b = all.begin() + start[std::size_t(u)],
+                   e = all.begin() + start[std::size_t(u) + 1];
+        std::sort(b, e);
+        g.next.insert(g.next.end(), b, std::unique(b, e));
+        g.start.push_back(static_cast<std::int64_t>(g.next.size()));
     }
     return g;
 }
@@ -243,19 +261,29 @@ public:
              const std::int32_t (&v)[3], const std::int32_t (&seeds)[3], Pieces& out)
     {
         queue.clear();
+        parent.clear();
         // The seeds' cells hold the corners but may meet the triangle only
         // there; their neighbours are searched whatever the seeds' pieces.
         for(const std::int32_t s : seeds)
-            enqueue(s, triangle);
+            enqueue(s, -1, triangle);
         const std::size_t seedCount = queue.size();
         for(std::size_t head = 0; head < queue.size(); ++head)
         {
             const std::int32_t u = queue[head];
-            const bool meets = clipTriangle(u, c);
-            if(!meets && head >= seedCount) continue;
-            for(std::int64_t i = cells.graph.begin(u); i < cells.graph.end(u); ++i)
-                enqueue(cells.graph.next[std::size_t(i)], triangle);
-            if(!meets) continue;
+            const bool meets = clipTriangle(u, parent[head], c);
+            if(!meets)
+            {
+                if(head < seedCount)
+                    for(std::int64_t i = cells.graph.begin(u); i < cells.graph.end(u);
+                        ++i)
+                        enqueue(cells.graph.next[std::size_t(i)], u, triangle);
+                continue;
+            }
+            // The cells meeting the triangle are reached across the piece
+            // edges they share with cells already found.
+            for(const Corner& k : polygon)
+                if(k.support <= lineOfSite(0))
+                    enqueue(siteOfLine(k.support), u, triangle);
             snapToEdges(u, c, v);
             if(points.size() < 3 || !(signedArea(points) > 0)) continue;
             out.site.push_back(u);
@@ -266,51 +294,63 @@ public:
 
 private:
     /// A corner of the clipped triangle, and what the edge leaving it lies
-    /// on: triangle edge 0, 1 or 2 (from corner k to corner k + 1), or -1 for
-    /// a cell boundary.
+    /// on: triangle edge 0, 1 or 2 (from corner k to corner k + 1), or the
+    /// boundary with another site's cell (lineOfSite).
     struct Corner
     {
         Point p;
-        int support;
+        std::int32_t support;
     };
 
-    void enqueue(const std::int32_t u, const std::int32_t triangle)
+    /// Support code of the edge between u's cell and site w's.
+    static std::int32_t lineOfSite(const std::int32_t w) { return -2 - w; }
+    static std::int32_t siteOfLine(const std::int32_t support) { return -2 - support; }
+
+    void enqueue(const std::int32_t u, const std::int32_t from,
+                 const std::int32_t triangle)
     {
         if(stamp[std::size_t(u)] == triangle) return;
         stamp[std::size_t(u)] = triangle;
         queue.push_back(u);
+        parent.push_back(from);
     }
 
     /// The triangle clipped by u's half-planes into `polygon`; false when
-    /// nothing is left.
-    bool clipTriangle(const std::int32_t u, const Point (&c)[3])
+    /// nothing is left. The half-plane facing the site u was reached from
+    /// goes first: most cells tried miss the triangle, and that one shows it.
+    bool clipTriangle(const std::int32_t u, const std::int32_t from,
+                      const Point (&c)[3])
     {
         polygon = {{c[0], 0}, {c[1], 1}, {c[2], 2}};
+        if(from >= 0) clipBy(cells.halfPlane(u, from), lineOfSite(from));
         for(std::int64_t i = cells.graph.begin(u);
             i < cells.graph.end(u) && !polygon.empty(); ++i)
         {
-            const HalfPlane h = cells.halfPlane(u, cells.graph.next[std::size_t(i)]);
-            clipped.clear();
-            for(std::size_t k = 0; k < polygon.size(); ++k)
-            {
-                const Corner& p = polygon[k];
-                const Corner& q = polygon[(k + 1) % polygon.size()];
-                const double fp = h.value(p.p), fq = h.value(q.p);
-                // A corner on the line whose edge leaves the half-plane goes
-                // on along the line.
-                if(fp <= 0)
-                    clipped.push_back({p.p, fp == 0 && fq > 0 ? -1 : p.support});
-                if((fp < 0 && fq > 0) || (fp > 0 && fq < 0))
-                {
-                    const double t = fp / (fp - fq);
-                    const Point x{p.p.x + t * (q.p.x - p.p.x),
-                                  p.p.y + t * (q.p.y - p.p.y)};
-                    clipped.push_back({x, fp < 0 ? -1 : p.support});
-                }
-            }
-            polygon.swap(clipped);
+            const std::int32_t w = cells.graph.next[std::size_t(i)];
+            if(w != from) clipBy(cells.halfPlane(u, w), lineOfSite(w));
         }
         return !polygon.empty();
+    }
+
+    void clipBy(const HalfPlane& h, const std::int32_t line)
+    {
+        clipped.clear();
+        for(std::size_t k = 0; k < polygon.size(); ++k)
+        {
+            const Corner& p = polygon[k];
+            const Corner& q = polygon[(k + 1) % polygon.size()];
+            const double fp = h.value(p.p), fq = h.value(q.p);
+            // A corner on the line whose edge leaves the half-plane goes on
+            // along the line.
+            if(fp <= 0) clipped.push_back({p.p, fp == 0 && fq > 0 ? line : p.support});
+            if((fp < 0 && fq > 0) || (fp > 0 && fq < 0))
+            {
+                const double t = fp / (fp - fq);
+                const Point x{p.p.x + t * (q.p.x - p.p.x), p.p.y + t * (q.p.y - p.p.y)};
+                clipped.push_back({x, fp < 0 ? line : p.support});
+            }
+        }
+        polygon.swap(clipped);
     }
 
     /// Puts the ends of each piece edge on a triangle edge where the
@@ -320,7 +360,7 @@ private:
                      const std::int32_t (&v)[3])
     {
         const std::size_t size = polygon.size();
-        std::vector<Point> snapped(size);
+        snapped.resize(size);
         for(std::size_t k = 0; k < size; ++k)
             snapped[k] = polygon[k].p;
         for(std::size_t k = 0; k < size; ++k)
@@ -345,9 +385,9 @@ private:
 
     const Cells& cells;
     std::vector<std::int32_t> stamp;
-    std::vector<std::int32_t> queue;
+    std::vector<std::int32_t> queue, parent;
     std::vector<Corner> polygon, clipped;
-    std::vector<Point> points;
+    std::vector<Point> snapped, points;
 };
 
 /// Whether p lies inside the closed ring (even-odd rule).
@@ -374,10 +414,9 @@ public:
     void merge(const Pieces& pieces, const std::vector<std::int64_t>& mine,
                const std::int32_t site, VoronoiRings& out)
     {
+        numberCorners(pieces, mine);
         collectEdges(pieces, mine);
-        mergeClosePoints(tolerance);
         cancelSharedEdges();
-        numberPoints();
         std::vector<std::vector<Point>> rings = linkRings();
         double area = 0;
         std::vector<double> areas;
@@ -393,9 +432,50 @@ public:
 private:
     struct Edge
     {
-        Point from, to;
+        std::int32_t from, to;
         bool gone;
     };
+
+    /// Numbers the distinct corners of the pieces. Corners computed along
+    /// different paths (a cell corner where several sites are cocircular, or
+    /// one on a triangle edge) may differ in the last bits; they get one
+    /// number so that shared edges cancel.
+    void numberCorners(const Pieces& pieces, const std::vector<std::int64_t>& mine)
+    {
+        points.clear();
+        for(const std::int64_t p : mine)
+            points.insert(points.end(),
+                          pieces.points.begin() + pieces.start[std::size_t(p)],
+                          pieces.points.begin() + pieces.start[std::size_t(p) + 1]);
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        sortedCorners.assign(points.begin(), points.end());
+        number.resize(points.size());
+        std::int32_t count = -1;
+        std::size_t representative = 0;
+        for(std::size_t i = 0; i < sortedCorners.size(); ++i)
+        {
+            const Point& p = sortedCorners[i];
+            const Point& r = sortedCorners[representative];
+            if(i == 0 || std::fabs(p.x - r.x) > tolerance ||
+               std::fabs(p.y - r.y) > tolerance)
+            {
+                representative = i;
+                points[std::size_t(++count)] = p;
+            }
+            number[i] = count;
+        }
+        // points[k] is the point numbered k.
+        distinct = std::size_t(count + 1);
+        points.resize(distinct);
+    }
+
+    std::int32_t numberOf(const Point& p) const
+    {
+        return number[std::size_t(
+            std::lower_bound(sortedCorners.begin(), sortedCorners.end(), p) -
+            sortedCorners.begin())];
+    }
 
     void collectEdges(const Pieces& pieces, const std::vector<std::int64_t>& mine)
     {
@@ -404,44 +484,16 @@ private:
         {
             const std::int64_t b = pieces.start[std::size_t(p)],
                                e = pieces.start[std::size_t(p) + 1];
-            for(std::int64_t k = b; k < e; ++k)
-                edges.push_back(Edge{pieces.points[std::size_t(k)],
-                                     pieces.points[std::size_t(k + 1 < e ? k + 1 : b)],
-                                     false});
+            std::int32_t first = numberOf(pieces.points[std::size_t(b)]),
+                         previous = first;
+            for(std::int64_t k = b + 1; k <= e; ++k)
+            {
+                const std::int32_t next =
+                    k < e ? numberOf(pieces.points[std::size_t(k)]) : first;
+                if(next != previous) edges.push_back(Edge{previous, next, false});
+                previous = next;
+            }
         }
-    }
-
-    /// Corners computed along different paths (a cell corner where several
-    /// sites are cocircular, or one on a triangle edge) may differ in the
-    /// last bits; they are made one point so that shared edges cancel.
-    void mergeClosePoints(const double tol)
-    {
-        points.clear();
-        for(const Edge& e : edges)
-        {
-            points.push_back(e.from);
-            points.push_back(e.to);
-        }
-        std::sort(points.begin(), points.end());
-        points.erase(std::unique(points.begin(), points.end()), points.end());
-        representative.resize(points.size());
-        for(std::size_t i = 0; i < points.size(); ++i)
-        {
-            const Point& r = i ? points[representative[i - 1]] : points[0];
-            representative[i] = i > 0 && std::fabs(points[i].x - r.x) <= tol &&
-                                        std::fabs(points[i].y - r.y) <= tol
-                                    ? representative[i - 1]
-                                    : i;
-        }
-        const auto snap = [&](const Point& p)
-        { return points[representative[idOf(p)]]; };
-        std::size_t kept = 0;
-        for(const Edge& e : edges)
-        {
-            const Edge s{snap(e.from), snap(e.to), false};
-            if(!(s.from == s.to)) edges[kept++] = s;
-        }
-        edges.resize(kept);
     }
 
     void cancelSharedEdges()
@@ -451,8 +503,7 @@ private:
         const auto key = [&](std::size_t i)
         {
             const Edge& e = edges[i];
-            return e.from < e.to ? std::make_pair(e.from, e.to)
-                                 : std::make_pair(e.to, e.from);
+            return std::make_pair(std::min(e.from, e.to), std::max(e.from, e.to));
         };
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
@@ -462,48 +513,33 @@ private:
             while(j < order.size() && key(order[j]) == key(order[i]))
                 ++j;
             // Pair each edge one way with one the other way.
-            std::vector<std::size_t> forward, backward;
             for(std::size_t r = i; r < j; ++r)
-                (edges[order[r]].from < edges[order[r]].to ? forward : backward)
-                    .push_back(order[r]);
-            for(std::size_t r = 0; r < std::min(forward.size(), backward.size()); ++r)
-                edges[forward[r]].gone = edges[backward[r]].gone = true;
+                for(std::size_t q = r + 1; q < j && !edges[order[r]].gone; ++q)
+                {
+                    Edge& a = edges[order[r]];
+                    Edge& b = edges[order[q]];
+                    if(!b.gone && a.from == b.to) a.gone = b.gone = true;
+                }
             i = j;
         }
     }
 
-    void numberPoints()
+    std::vector<std::vector<Point>> linkRings()
     {
-        points.clear();
+        outStart.assign(distinct + 1, 0);
         for(const Edge& e : edges)
-            if(!e.gone) points.push_back(e.from);
-        std::sort(points.begin(), points.end());
-        points.erase(std::unique(points.begin(), points.end()), points.end());
-        outStart.assign(points.size() + 1, 0);
-        for(const Edge& e : edges)
-            if(!e.gone) ++outStart[idOf(e.from) + 1];
+            if(!e.gone) ++outStart[std::size_t(e.from) + 1];
         for(std::size_t i = 1; i < outStart.size(); ++i)
             outStart[i] += outStart[i - 1];
         outgoing.assign(outStart.back(), 0);
-        std::vector<std::size_t> fill(outStart.begin(), outStart.end() - 1);
+        cursor.assign(outStart.begin(), outStart.end() - 1);
         for(std::size_t i = 0; i < edges.size(); ++i)
-            if(!edges[i].gone) outgoing[fill[idOf(edges[i].from)]++] = i;
-    }
+            if(!edges[i].gone) outgoing[cursor[std::size_t(edges[i].from)]++] = i;
+        cursor.assign(outStart.begin(), outStart.end() - 1);
 
-    std::size_t idOf(const Point& p) const
-    {
-        return std::size_t(std::lower_bound(points.begin(), points.end(), p) -
-                           points.begin());
-    }
-
-    std::vector<std::vector<Point>> linkRings()
-    {
         std::vector<std::vector<Point>> rings;
-        std::vector<std::int32_t> walk;
-        std::vector<std::vector<std::int32_t>> simple;
-        positionOf.assign(points.size(), -1);
-        std::vector<std::size_t> cursor(outStart.begin(), outStart.end() - 1);
-        for(std::size_t id = 0; id < points.size(); ++id)
+        positionOf.assign(distinct, -1);
+        for(std::size_t id = 0; id < distinct; ++id)
             while(cursor[id] < outStart[id + 1])
             {
                 walk.clear();
@@ -513,7 +549,7 @@ private:
                 while(cursor[at] < outStart[at + 1])
                 {
                     walk.push_back(static_cast<std::int32_t>(at));
-                    at = idOf(edges[outgoing[cursor[at]++]].to);
+                    at = std::size_t(edges[outgoing[cursor[at]++]].to);
                 }
                 simple.clear();
                 detail::splitAtRepeats(walk, positionOf, simple);
@@ -575,10 +611,12 @@ private:
 
     std::vector<Edge> edges;
     std::vector<std::size_t> order;
-    std::vector<Point> points;
-    std::vector<std::size_t> outStart, outgoing;
-    std::vector<std::int32_t> positionOf;
-    std::vector<std::size_t> representative;
+    std::vector<Point> points, sortedCorners;
+    std::vector<std::int32_t> number;
+    std::size_t distinct = 0;
+    std::vector<std::size_t> outStart, outgoing, cursor;
+    std::vector<std::int32_t> positionOf, walk;
+    std::vector<std::vector<std::int32_t>> simple;
     double tolerance;
 };
 
@@ -615,6 +653,10 @@ inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& dom
     const Cells cells(delaunay);
     TriangleCutter cutter(cells);
     Pieces pieces;
+    // About three pieces of five corners per triangle.
+    pieces.points.reserve(std::size_t(domain.triangleCount()) * 16);
+    pieces.site.reserve(std::size_t(domain.triangleCount()) * 3);
+    pieces.start.reserve(std::size_t(domain.triangleCount()) * 3 + 1);
     std::int32_t hint = 0;
     for(std::int32_t t = 0; t < domain.triangleCount(); ++t)
     {
@@ -652,6 +694,8 @@ inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& dom
             bySite[std::size_t(fill[std::size_t(pieces.site[p])]++)] = std::int64_t(p);
     }
     CellMerger merger(mergeTolerance(delaunay, domain));
+    out.x.reserve(pieces.points.size());
+    out.y.reserve(pieces.points.size());
     std::vector<std::int64_t> mine;
     for(std::int32_t u = 0; u < n; ++u)
     {
