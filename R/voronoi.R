@@ -94,6 +94,7 @@ is_mesh_like <- function(x) {
 # Sites: the vertices the mesh's triangles use; domain: the mesh.
 voronoi_of_mesh <- function(mesh) {
   m <- checked_mesh(mesh, "x")
+  with_input_errors(check_finite_coordinates(m$P, "x$P"))
   used <- sort(unique(as.vector(m$T)))
   sites <- triangulate(m$P[used, , drop = FALSE])
   site_of_vertex <- rep(NA_integer_, nrow(m$P))
