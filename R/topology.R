@@ -16,7 +16,7 @@
 #' @export
 #' @examples
 #' square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 1))
-#' mesh <- triangulate(square, max_area = 0.2)
+#' mesh <- triangulate(list(square), max_area = 0.2)
 #' neighbours(mesh)
 neighbours <- function(mesh) {
   m <- checked_mesh(mesh)

@@ -29,7 +29,7 @@ A mesh where more than two triangles share an edge, or two
 }
 \examples{
 square <- cbind(c(0, 1, 1, 0), c(0, 0, 1, 1))
-mesh <- triangulate(square, max_area = 0.2)
+mesh <- triangulate(list(square), max_area = 0.2)
 neighbours(mesh)
 }
 \seealso{
