@@ -78,20 +78,33 @@ inline DirectedEdge edgeOfSlot(const MeshView& mesh, const std::vector<bool>& cl
                                                   : DirectedEdge{a, b};
 }
 
-/// Stable counting sort of `order` by key(slot) in [0, keyCount).
+/// A triangle side: its ends (low < high), and its slot 3 t + k, doubled,
+/// plus one when the triangle runs along it from low to high (lies on its
+/// left).
+struct Side
+{
+    std::int32_t low;
+    std::int32_t high;
+    std::int64_t slotAndLeft;
+
+    std::int64_t slot() const { return slotAndLeft >> 1; }
+    std::int32_t triangle() const { return static_cast<std::int32_t>(slotAndLeft / 6); }
+    bool onLeft() const { return (slotAndLeft & 1) != 0; }
+};
+
+/// Stable counting sort of `from` into `to` by key(side) in [0, keyCount).
+/// The records move along, so both passes read them in order.
 template <typename Key>
-std::vector<std::int64_t> countingSort(const std::vector<std::int64_t>& order,
-                                       const std::int32_t keyCount, Key key)
+void countingSort(const std::vector<Side>& from, std::vector<Side>& to,
+                  const std::int32_t keyCount, Key key)
 {
     std::vector<std::int64_t> start(static_cast<std::size_t>(keyCount) + 1, 0);
-    for(const std::int64_t s : order)
+    for(const Side& s : from)
         ++start[static_cast<std::size_t>(key(s)) + 1];
     for(std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    std::vector<std::int64_t> sorted(order.size());
-    for(const std::int64_t s : order)
-        sorted[static_cast<std::size_t>(start[static_cast<std::size_t>(key(s))]++)] = s;
-    return sorted;
+    for(const Side& s : from)
+        to[static_cast<std::size_t>(start[static_cast<std::size_t>(key(s))]++)] = s;
 }
 
 inline void refuseRepeatedCorner(const MeshView& mesh, const std::int32_t t)
@@ -143,54 +156,52 @@ inline Topology buildTopology(const MeshView& mesh)
         detail::refuseRepeatedCorner(mesh, t);
         topo.clockwise[static_cast<std::size_t>(t)] = detail::isClockwise(mesh, t);
     }
-    const auto lowEnd = [&](const std::int64_t s)
+    std::vector<detail::Side> sides(static_cast<std::size_t>(m) * 3);
+    for(std::size_t s = 0; s < sides.size(); ++s)
     {
-        const detail::DirectedEdge d = detail::edgeOfSlot(mesh, topo.clockwise, s);
-        return std::min(d.from, d.to);
-    };
-    const auto highEnd = [&](const std::int64_t s)
-    {
-        const detail::DirectedEdge d = detail::edgeOfSlot(mesh, topo.clockwise, s);
-        return std::max(d.from, d.to);
-    };
-    std::vector<std::int64_t> slots(static_cast<std::size_t>(m) * 3);
-    for(std::size_t s = 0; s < slots.size(); ++s)
-        slots[s] = static_cast<std::int64_t>(s);
+        const detail::DirectedEdge d =
+            detail::edgeOfSlot(mesh, topo.clockwise, static_cast<std::int64_t>(s));
+        sides[s] = {std::min(d.from, d.to), std::max(d.from, d.to),
+                    static_cast<std::int64_t>(s) * 2 + (d.from < d.to ? 1 : 0)};
+    }
     // Least significant key first: sorted by (low, high) end.
-    slots = detail::countingSort(slots, n, highEnd);
-    slots = detail::countingSort(slots, n, lowEnd);
-
-    topo.across.assign(slots.size(), noTriangle);
-    std::vector<std::int32_t> sharing;
-    for(std::size_t i = 0; i < slots.size();)
     {
-        MeshEdge e{lowEnd(slots[i]), highEnd(slots[i]), noTriangle, noTriangle};
+        std::vector<detail::Side> byHigh(sides.size());
+        detail::countingSort(sides, byHigh, n,
+                             [](const detail::Side& s) { return s.high; });
+        detail::countingSort(byHigh, sides, n,
+                             [](const detail::Side& s) { return s.low; });
+    }
+
+    topo.across.assign(sides.size(), noTriangle);
+    topo.edges.reserve(sides.size() / 2 + 2);
+    std::vector<std::int32_t> sharing;
+    for(std::size_t i = 0; i < sides.size();)
+    {
+        MeshEdge e{sides[i].low, sides[i].high, noTriangle, noTriangle};
         std::size_t j = i + 1;
-        while(j < slots.size() && lowEnd(slots[j]) == e.from &&
-              highEnd(slots[j]) == e.to)
+        while(j < sides.size() && sides[j].low == e.from && sides[j].high == e.to)
             ++j;
         if(j - i > 2)
         {
             sharing.clear();
             for(std::size_t r = i; r < j; ++r)
-                sharing.push_back(static_cast<std::int32_t>(slots[r] / 3));
+                sharing.push_back(sides[r].triangle());
             detail::refuseCrowdedEdge(e, sharing);
         }
         for(std::size_t r = i; r < j; ++r)
         {
-            const std::int32_t t = static_cast<std::int32_t>(slots[r] / 3);
-            const bool onLeft =
-                detail::edgeOfSlot(mesh, topo.clockwise, slots[r]).from == e.from;
-            std::int32_t& side = onLeft ? e.left : e.right;
+            const std::int32_t t = sides[r].triangle();
+            std::int32_t& side = sides[r].onLeft() ? e.left : e.right;
             if(side != noTriangle) detail::refuseSameSide(e, side, t);
             side = t;
         }
         if(j - i == 2)
         {
-            topo.across[static_cast<std::size_t>(slots[i])] =
-                static_cast<std::int32_t>(slots[i + 1] / 3);
-            topo.across[static_cast<std::size_t>(slots[i + 1])] =
-                static_cast<std::int32_t>(slots[i] / 3);
+            topo.across[static_cast<std::size_t>(sides[i].slot())] =
+                sides[i + 1].triangle();
+            topo.across[static_cast<std::size_t>(sides[i + 1].slot())] =
+                sides[i].triangle();
         }
         topo.edges.push_back(e);
         i = j;
