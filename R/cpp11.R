@@ -28,6 +28,18 @@ trilace_interpolate_grid_cpp <- function(meshPoints, meshTriangles, vertexValues
   .Call(`_trilacer_trilace_interpolate_grid_cpp`, meshPoints, meshTriangles, vertexValues, gridX, gridY, nearestOutside)
 }
 
+trilace_neighbours_cpp <- function(meshPoints, meshTriangles) {
+  .Call(`_trilacer_trilace_neighbours_cpp`, meshPoints, meshTriangles)
+}
+
+trilace_mesh_edges_cpp <- function(meshPoints, meshTriangles, constraints) {
+  .Call(`_trilacer_trilace_mesh_edges_cpp`, meshPoints, meshTriangles, constraints)
+}
+
+trilace_boundary_cpp <- function(meshPoints, meshTriangles) {
+  .Call(`_trilacer_trilace_boundary_cpp`, meshPoints, meshTriangles)
+}
+
 trilace_triangulate_cpp <- function(vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY) {
   .Call(`_trilacer_trilace_triangulate_cpp`, vertexX, vertexY, edgeFrom, edgeTo, maxArea, minAngle, maxNewVertices, minEdgeLength, conforming, eraseMode, crossingMode, angleFirst, withDistinctDepth, withEdgeSources, holeX, holeY)
 }
@@ -46,4 +58,8 @@ trilace_limits_cpp <- function() {
 
 trilace_merge_points_cpp <- function(x, y) {
   .Call(`_trilacer_trilace_merge_points_cpp`, x, y)
+}
+
+trilace_voronoi_cpp <- function(sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested) {
+  .Call(`_trilacer_trilace_voronoi_cpp`, sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested)
 }

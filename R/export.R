@@ -37,14 +37,14 @@
 write_mesh <- function(mesh, path, format = c("vtk", "obj", "ply", "msh"), values = NULL) {
   formats <- c("vtk", "obj", "ply", "msh")
   if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
-    abort_input(sprintf("'path' must be a single file name; got %s.", describe(path)))
+    abort(sprintf("'path' must be a single file name; got %s.", describe(path)))
   }
   if (missing(format)) {
     format <- tolower(tools::file_ext(path))
     if (!format %in% formats) format <- "vtk"
   }
   if (!is.character(format) || length(format) != 1L || !format %in% formats) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'format' must be one of %s; got %s.", paste0('"', formats, '"', collapse = ", "), describe(format)
     ))
   }
@@ -67,18 +67,18 @@ export_values <- function(values, n) {
   }
   if (is.data.frame(values)) {
     if (!all(vapply(values, is.numeric, logical(1)))) {
-      abort_input("'values' must have only numeric columns.")
+      abort("'values' must have only numeric columns.")
     }
     values <- as.matrix(values)
   }
   if (!is.numeric(values) || (!is.null(dim(values)) && length(dim(values)) != 2L)) {
-    abort_input(sprintf("'values' must be NULL, a numeric vector or a numeric matrix; got %s.", describe(values)))
+    abort(sprintf("'values' must be NULL, a numeric vector or a numeric matrix; got %s.", describe(values)))
   }
   if (is.null(dim(values))) {
     values <- matrix(values, ncol = 1L, dimnames = list(NULL, "value"))
   }
   if (nrow(values) != n) {
-    abort_input(sprintf("'values' must have one row (or element) per mesh vertex (%d); got %d.", n, nrow(values)))
+    abort(sprintf("'values' must have one row (or element) per mesh vertex (%d); got %d.", n, nrow(values)))
   }
   names <- colnames(values) %||% rep("", ncol(values))
   unnamed <- !nzchar(names)

@@ -118,14 +118,14 @@ triangle_fill <- function(mesh, fill, n_vertices) {
   if (identical(fill, "depth") || identical(fill, "region")) {
     level <- mesh[[fill]]
     if (is.null(level) || length(level) != nrow(mesh$T)) {
-      abort_input(sprintf("'fill' = \"%s\" needs a mesh with one %s per triangle; this one has none.", fill, fill))
+      abort(sprintf("'fill' = \"%s\" needs a mesh with one %s per triangle; this one has none.", fill, fill))
     }
     return(list(level = factor(level), name = fill))
   }
   if (is.numeric(fill) && is.null(dim(fill)) && length(fill) == n_vertices) {
     return(list(level = rowMeans(matrix(fill[mesh$T], ncol = 3L)), name = "value"))
   }
-  abort_input(sprintf(
+  abort(sprintf(
     "'fill' must be NULL, \"depth\", \"region\" or a numeric vector with one value per vertex (%d); got %s.",
     n_vertices, describe(fill)
   ))

@@ -70,17 +70,17 @@
 #' read_triangle(stem)
 read_triangle <- function(path, mesh = NA) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
-    abort_input(sprintf("'path' must be a single file name; got %s.", describe(path)))
+    abort(sprintf("'path' must be a single file name; got %s.", describe(path)))
   }
   if (!is.logical(mesh) || length(mesh) != 1L) {
-    abort_input(sprintf("'mesh' must be NA, TRUE or FALSE; got %s.", describe(mesh)))
+    abort(sprintf("'mesh' must be NA, TRUE or FALSE; got %s.", describe(mesh)))
   }
   stem <- triangle_stem(path)
   ext <- tools::file_ext(path)
   file <- function(e) paste0(stem, ".", e)
   use_poly <- ext == "poly" || (ext != "node" && file.exists(file("poly")))
   if (!file.exists(file(if (use_poly) "poly" else "node"))) {
-    abort_input(sprintf(
+    abort(sprintf(
       "'path' must name a Triangle .node or .poly file, or their stem; found neither %s nor %s.",
       file("node"), file("poly")
     ))
@@ -91,7 +91,7 @@ read_triangle <- function(path, mesh = NA) {
     return(graph)
   }
   if (!file.exists(file("ele"))) {
-    abort_input(sprintf("'mesh' is TRUE but there is no triangle file %s.", file("ele")))
+    abort(sprintf("'mesh' is TRUE but there is no triangle file %s.", file("ele")))
   }
   read_mesh_files(graph, file)
 }
@@ -124,13 +124,13 @@ read_triangle <- function(path, mesh = NA) {
 write_triangle <- function(x, path, first = 1L) {
   is_mesh <- inherits(x, "trilacer_mesh")
   if (!is_mesh && !inherits(x, "trilacer_pslg")) {
-    abort_input(sprintf("'x' must be a trilacer_mesh or a trilacer_pslg; got %s.", describe(x)))
+    abort(sprintf("'x' must be a trilacer_mesh or a trilacer_pslg; got %s.", describe(x)))
   }
   if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
-    abort_input(sprintf("'path' must be a single file name; got %s.", describe(path)))
+    abort(sprintf("'path' must be a single file name; got %s.", describe(path)))
   }
   if (!identical(first, 0L) && !identical(first, 1L) && !identical(first, 0) && !identical(first, 1)) {
-    abort_input(sprintf("'first' must be 0 or 1; got %s.", describe(first)))
+    abort(sprintf("'first' must be 0 or 1; got %s.", describe(first)))
   }
   first <- as.integer(first)
   stem <- triangle_stem(path)
@@ -168,15 +168,10 @@ print.trilacer_pslg <- function(x, ...) {
 
 # Errors ---------------------------------------------------------------------
 
-# Stops with a classed error, without a call, for a bad argument.
-abort_input <- function(message, class = NULL, ...) {
-  stop(errorCondition(message, ..., class = c(class, "trilacer_input_error", "trilacer_error"), call = NULL))
-}
-
 # Stops for a malformed file, naming the file and the 1-based line.
 abort_file <- function(file, line, message) {
-  abort_input(sprintf("%s, line %d: %s", file, line, message),
-    class = "trilacer_file_error", file = file, line = line
+  abort(sprintf("%s, line %d: %s", file, line, message),
+    class = c("trilacer_file_error", "trilacer_input_error"), file = file, line = line
   )
 }
 
@@ -229,7 +224,7 @@ report_non_number <- function(file, scan_message) {
     line <- rep(seq_along(tokens), lengths(tokens))[bad[1L]]
     abort_file(file, line, sprintf("'%s' is not a number.", flat[bad[1L]]))
   }
-  abort_input(sprintf("%s: %s", file, scan_message), class = "trilacer_file_error", file = file, line = NA_integer_)
+  abort(sprintf("%s: %s", file, scan_message), class = c("trilacer_file_error", "trilacer_input_error"), file = file, line = NA_integer_)
 }
 
 has_more <- function(src) src$pos <= length(src$line)

@@ -54,6 +54,27 @@ extern "C" SEXP _trilacer_trilace_interpolate_grid_cpp(SEXP meshPoints, SEXP mes
     return cpp11::as_sexp(trilace_interpolate_grid_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridY), cpp11::as_cpp<cpp11::decay_t<bool>>(nearestOutside)));
   END_CPP11
 }
+// topology.cpp
+cpp11::writable::integers_matrix<> trilace_neighbours_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
+extern "C" SEXP _trilacer_trilace_neighbours_cpp(SEXP meshPoints, SEXP meshTriangles) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_neighbours_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
+// topology.cpp
+cpp11::writable::list trilace_mesh_edges_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::integers_matrix<> constraints);
+extern "C" SEXP _trilacer_trilace_mesh_edges_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP constraints) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_mesh_edges_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(constraints)));
+  END_CPP11
+}
+// topology.cpp
+cpp11::writable::list trilace_boundary_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
+extern "C" SEXP _trilacer_trilace_boundary_cpp(SEXP meshPoints, SEXP meshTriangles) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_boundary_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
 // triangulate.cpp
 cpp11::writable::list trilace_triangulate_cpp(cpp11::doubles vertexX, cpp11::doubles vertexY, cpp11::integers edgeFrom, cpp11::integers edgeTo, double maxArea, double minAngle, int maxNewVertices, double minEdgeLength, bool conforming, int eraseMode, int crossingMode, bool angleFirst, bool withDistinctDepth, bool withEdgeSources, cpp11::doubles holeX, cpp11::doubles holeY);
 extern "C" SEXP _trilacer_trilace_triangulate_cpp(SEXP vertexX, SEXP vertexY, SEXP edgeFrom, SEXP edgeTo, SEXP maxArea, SEXP minAngle, SEXP maxNewVertices, SEXP minEdgeLength, SEXP conforming, SEXP eraseMode, SEXP crossingMode, SEXP angleFirst, SEXP withDistinctDepth, SEXP withEdgeSources, SEXP holeX, SEXP holeY) {
@@ -89,21 +110,32 @@ extern "C" SEXP _trilacer_trilace_merge_points_cpp(SEXP x, SEXP y) {
     return cpp11::as_sexp(trilace_merge_points_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(x), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(y)));
   END_CPP11
 }
+// voronoi.cpp
+cpp11::writable::list trilace_voronoi_cpp(cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles, cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles, cpp11::integers siteOfVertex, bool nested);
+extern "C" SEXP _trilacer_trilace_voronoi_cpp(SEXP sitePoints, SEXP siteTriangles, SEXP domainPoints, SEXP domainTriangles, SEXP siteOfVertex, SEXP nested) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_voronoi_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(sitePoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(siteTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(domainPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(domainTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(siteOfVertex), cpp11::as_cpp<cpp11::decay_t<bool>>(nested)));
+  END_CPP11
+}
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_barycentric_cpp",           (DL_FUNC) &_trilacer_trilace_barycentric_cpp,            4},
+    {"_trilacer_trilace_boundary_cpp",              (DL_FUNC) &_trilacer_trilace_boundary_cpp,               2},
     {"_trilacer_trilace_fem_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_cpp,                    3},
     {"_trilacer_trilace_interpolate_cpp",           (DL_FUNC) &_trilacer_trilace_interpolate_cpp,            5},
     {"_trilacer_trilace_interpolate_grid_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,       6},
     {"_trilacer_trilace_limits_cpp",                (DL_FUNC) &_trilacer_trilace_limits_cpp,                 0},
     {"_trilacer_trilace_locate_cpp",                (DL_FUNC) &_trilacer_trilace_locate_cpp,                 4},
     {"_trilacer_trilace_merge_points_cpp",          (DL_FUNC) &_trilacer_trilace_merge_points_cpp,           2},
+    {"_trilacer_trilace_mesh_edges_cpp",            (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,             3},
+    {"_trilacer_trilace_neighbours_cpp",            (DL_FUNC) &_trilacer_trilace_neighbours_cpp,             2},
     {"_trilacer_trilace_projector_cpp",             (DL_FUNC) &_trilacer_trilace_projector_cpp,              4},
     {"_trilacer_trilace_shortfall_cpp",             (DL_FUNC) &_trilacer_trilace_shortfall_cpp,              4},
     {"_trilacer_trilace_triangle_without_area_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,  2},
     {"_trilacer_trilace_triangulate_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_cpp,           16},
     {"_trilacer_trilace_triangulate_request_cpp",   (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,    1},
+    {"_trilacer_trilace_voronoi_cpp",               (DL_FUNC) &_trilacer_trilace_voronoi_cpp,                6},
     {NULL, NULL, 0}
 };
 }

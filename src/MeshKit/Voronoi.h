@@ -1,0 +1,711 @@
+// Voronoi cells of a set of sites, clipped to a domain given as a mesh (the
+// union of its triangles, which may be non-convex and have holes).
+//
+// Each domain triangle is cut into the pieces of the cells that meet it: the
+// cells meeting a convex triangle form a connected part of the sites'
+// Delaunay graph, so a search from the sites nearest its corners finds them
+// all. A piece is the triangle clipped by the cell's half-planes. The pieces
+// of one cell are then merged into rings by cancelling the edges that two
+// pieces share. Shared edges lie on triangle edges, and their end points are
+// computed the same way from both sides (the part of the edge inside the
+// cell, from the edge's lower-numbered vertex), so they cancel exactly.
+#ifndef MESHKIT_VORONOI_H
+#define MESHKIT_VORONOI_H
+
+#include "MeshKit/Mesh.h"
+#include "MeshKit/Topology.h"
+#include "Trilace/Predicates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace MeshKit
+{
+
+/// Voronoi cells as rings: each ring closed (its first point repeated), with
+/// the site it belongs to and its polygon within that site's cell (outer
+/// ring counter-clockwise first, then its holes clockwise).
+struct VoronoiRings
+{
+    std::vector<double> x, y;
+    std::vector<std::int64_t> ringStart{0};
+    std::vector<std::int32_t> ringSite;
+    std::vector<std::int32_t> ringPolygon;
+    std::vector<double> siteArea;
+};
+
+namespace voronoi
+{
+
+struct Point
+{
+    double x, y;
+};
+
+inline bool operator<(const Point& a, const Point& b)
+{
+    return a.x < b.x || (a.x == b.x && a.y < b.y);
+}
+inline bool operator==(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+inline double orient(const Point& a, const Point& b, const Point& c)
+{
+    return predicates::orient2d(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+/// Delaunay neighbours of each site (compressed rows).
+struct SiteGraph
+{
+    std::vector<std::int64_t> start;
+    std::vector<std::int32_t> next;
+
+    std::int64_t begin(const std::int32_t u) const { return start[std::size_t(u)]; }
+    std::int64_t end(const std::int32_t u) const { return start[std::size_t(u) + 1]; }
+};
+
+/// Neighbours from the Delaunay triangles; without triangles (fewer than
+/// three sites, or all on one line) consecutive sites in coordinate order.
+inline SiteGraph siteGraph(const MeshView& delaunay)
+{
+    const std::int32_t n = delaunay.vertexCount();
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    if(delaunay.triangleCount() == 0)
+    {
+        std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](std::int32_t a, std::int32_t b) {
+                      return Point{delaunay.x(a), delaunay.y(a)} <
+                             Point{delaunay.x(b), delaunay.y(b)};
+                  });
+        for(std::size_t i = 1; i < order.size(); ++i)
+            pairs.emplace_back(order[i - 1], order[i]);
+    }
+    const auto eachHalfEdge = [&](auto visit)
+    {
+        for(std::int32_t t = 0; t < delaunay.triangleCount(); ++t)
+            for(int k = 0; k < 3; ++k)
+                visit(delaunay.corner(t, k), delaunay.corner(t, (k + 1) % 3));
+        for(const auto& p : pairs)
+            visit(p.first, p.second);
+    };
+    // Every edge both ways (an inner edge twice over), then each list made
+    // distinct.
+    std::vector<std::int64_t> start(static_cast<std::size_t>(n) + 1, 0);
+    eachHalfEdge(
+        [&](std::int32_t a, std::int32_t b)
+        {
+            ++start[std::size_t(a) + 1];
+            ++start[std::size_t(b) + 1];
+        });
+    for(std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<std::int32_t> all(static_cast<std::size_t>(start.back()));
+    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    eachHalfEdge(
+        [&](std::int32_t a, std::int32_t b)
+        {
+            all[std::size_t(fill[std::size_t(a)]++)] = b;
+            all[std::size_t(fill[std::size_t(b)]++)] = a;
+        });
+    SiteGraph g;
+    g.start.reserve(start.size());
+    g.start.push_back(0);
+    g.next.reserve(all.size() / 2 + 3);
+    for(std::int32_t u = 0; u < n; ++u)
+    {
+        const auto b = all.begin() + start[std::size_t(u)],
+                   e = all.begin() + start[std::size_t(u) + 1];
+        std::sort(b, e);
+        g.next.insert(g.next.end(), b, std::unique(b, e));
+        g.start.push_back(static_cast<std::int64_t>(g.next.size()));
+    }
+    return g;
+}
+
+/// The half-plane of points at least as close to site u as to site w:
+/// (p - m) . n <= 0 with m the midpoint and n = w - u.
+struct HalfPlane
+{
+    Point m, n;
+
+    double value(const Point& p) const { return (p.x - m.x) * n.x + (p.y - m.y) * n.y; }
+};
+
+inline HalfPlane bisector(const Point& u, const Point& w)
+{
+    return {{u.x + (w.x - u.x) / 2, u.y + (w.y - u.y) / 2}, {w.x - u.x, w.y - u.y}};
+}
+
+/// The sites, their Delaunay neighbours and the half-planes bounding their
+/// cells.
+class Cells
+{
+public:
+    explicit Cells(const MeshView& delaunay)
+        : sites(delaunay), graph(siteGraph(delaunay))
+    {
+    }
+
+    Point site(const std::int32_t u) const { return {sites.x(u), sites.y(u)}; }
+
+    HalfPlane halfPlane(const std::int32_t u, const std::int32_t w) const
+    {
+        return bisector(site(u), site(w));
+    }
+
+    /// Parameters [t0, t1] of the part of segment a -> b inside u's cell;
+    /// false when it misses the cell.
+    bool clipSegment(const std::int32_t u, const Point& a, const Point& b, double& t0,
+                     double& t1) const
+    {
+        t0 = 0;
+        t1 = 1;
+        for(std::int64_t i = graph.begin(u); i < graph.end(u); ++i)
+        {
+            const HalfPlane h = halfPlane(u, graph.next[std::size_t(i)]);
+            const double f0 = h.value(a);
+            const double d = (b.x - a.x) * h.n.x + (b.y - a.y) * h.n.y;
+            if(d == 0)
+            {
+                if(f0 > 0) return false;
+                continue;
+            }
+            const double t = -f0 / d;
+            if(d > 0)
+                t1 = std::min(t1, t);
+            else
+                t0 = std::max(t0, t);
+            if(t0 > t1) return false;
+        }
+        return true;
+    }
+
+    /// The site nearest p, by walking the Delaunay graph from `from`: a site
+    /// that is not the nearest always has a Delaunay neighbour nearer p.
+    std::int32_t nearestSite(const Point& p, std::int32_t from) const
+    {
+        double best = squaredDistance(site(from), p);
+        for(bool moved = true; moved;)
+        {
+            moved = false;
+            for(std::int64_t i = graph.begin(from); i < graph.end(from); ++i)
+            {
+                const std::int32_t w = graph.next[std::size_t(i)];
+                const double d = squaredDistance(site(w), p);
+                if(d < best)
+                {
+                    best = d;
+                    from = w;
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        return from;
+    }
+
+    const MeshView& sites;
+    SiteGraph graph;
+
+private:
+    static double squaredDistance(const Point& a, const Point& b)
+    {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+    }
+};
+
+inline Point pointAt(const Point& a, const Point& b, const double t)
+{
+    if(t <= 0) return a;
+    if(t >= 1) return b;
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+}
+
+inline double signedArea(const std::vector<Point>& ring)
+{
+    double twice = 0;
+    for(std::size_t i = 1; i + 1 < ring.size(); ++i)
+        twice += (ring[i].x - ring[0].x) * (ring[i + 1].y - ring[0].y) -
+                 (ring[i + 1].x - ring[0].x) * (ring[i].y - ring[0].y);
+    return twice / 2;
+}
+
+/// Pieces of cells in triangles, stored flat.
+struct Pieces
+{
+    std::vector<std::int32_t> site;
+    std::vector<std::int64_t> start{0};
+    std::vector<Point> points;
+};
+
+/// Cuts a counter-clockwise triangle (corners c with vertex rows v) into the
+/// pieces of the cells meeting it, starting from the given sites.
+class TriangleCutter
+{
+public:
+    explicit TriangleCutter(const Cells& cells)
+        : cells(cells), stamp(static_cast<std::size_t>(cells.sites.vertexCount()), -1)
+    {
+    }
+
+    void cut(const std::int32_t triangle, const Point (&c)[3],
+             const std::int32_t (&v)[3], const std::int32_t (&seeds)[3], Pieces& out)
+    {
+        queue.clear();
+        parent.clear();
+        // The seeds' cells hold the corners but may meet the triangle only
+        // there; their neighbours are searched whatever the seeds' pieces.
+        for(const std::int32_t s : seeds)
+            enqueue(s, -1, triangle);
+        const std::size_t seedCount = queue.size();
+        for(std::size_t head = 0; head < queue.size(); ++head)
+        {
+            const std::int32_t u = queue[head];
+            const bool meets = clipTriangle(u, parent[head], c);
+            if(!meets)
+            {
+                if(head < seedCount)
+                    for(std::int64_t i = cells.graph.begin(u); i < cells.graph.end(u);
+                        ++i)
+                        enqueue(cells.graph.next[std::size_t(i)], u, triangle);
+                continue;
+            }
+            // The cells meeting the triangle are reached across the piece
+            // edges they share with cells already found.
+            for(const Corner& k : polygon)
+                if(k.support <= lineOfSite(0))
+                    enqueue(siteOfLine(k.support), u, triangle);
+            snapToEdges(u, c, v);
+            if(points.size() < 3 || !(signedArea(points) > 0)) continue;
+            out.site.push_back(u);
+            out.points.insert(out.points.end(), points.begin(), points.end());
+            out.start.push_back(static_cast<std::int64_t>(out.points.size()));
+        }
+    }
+
+private:
+    /// A corner of the clipped triangle, and what the edge leaving it lies
+    /// on: triangle edge 0, 1 or 2 (from corner k to corner k + 1), or the
+    /// boundary with another site's cell (lineOfSite).
+    struct Corner
+    {
+        Point p;
+        std::int32_t support;
+    };
+
+    /// Support code of the edge between u's cell and site w's.
+    static std::int32_t lineOfSite(const std::int32_t w) { return -2 - w; }
+    static std::int32_t siteOfLine(const std::int32_t support) { return -2 - support; }
+
+    void enqueue(const std::int32_t u, const std::int32_t from,
+                 const std::int32_t triangle)
+    {
+        if(stamp[std::size_t(u)] == triangle) return;
+        stamp[std::size_t(u)] = triangle;
+        queue.push_back(u);
+        parent.push_back(from);
+    }
+
+    /// The triangle clipped by u's half-planes into `polygon`; false when
+    /// nothing is left. The half-plane facing the site u was reached from
+    /// goes first: most cells tried miss the triangle, and that one shows it.
+    bool clipTriangle(const std::int32_t u, const std::int32_t from,
+                      const Point (&c)[3])
+    {
+        polygon = {{c[0], 0}, {c[1], 1}, {c[2], 2}};
+        if(from >= 0) clipBy(cells.halfPlane(u, from), lineOfSite(from));
+        for(std::int64_t i = cells.graph.begin(u);
+            i < cells.graph.end(u) && !polygon.empty(); ++i)
+        {
+            const std::int32_t w = cells.graph.next[std::size_t(i)];
+            if(w != from) clipBy(cells.halfPlane(u, w), lineOfSite(w));
+        }
+        return !polygon.empty();
+    }
+
+    void clipBy(const HalfPlane& h, const std::int32_t line)
+    {
+        clipped.clear();
+        for(std::size_t k = 0; k < polygon.size(); ++k)
+        {
+            const Corner& p = polygon[k];
+            const Corner& q = polygon[(k + 1) % polygon.size()];
+            const double fp = h.value(p.p), fq = h.value(q.p);
+            // A corner on the line whose edge leaves the half-plane goes on
+            // along the line.
+            if(fp <= 0) clipped.push_back({p.p, fp == 0 && fq > 0 ? line : p.support});
+            if((fp < 0 && fq > 0) || (fp > 0 && fq < 0))
+            {
+                const double t = fp / (fp - fq);
+                const Point x{p.p.x + t * (q.p.x - p.p.x), p.p.y + t * (q.p.y - p.p.y)};
+                clipped.push_back({x, fp < 0 ? line : p.support});
+            }
+        }
+        polygon.swap(clipped);
+    }
+
+    /// Puts the ends of each piece edge on a triangle edge where the
+    /// triangle across that edge puts them: at the part of the edge inside
+    /// the cell, computed from the edge's lower-numbered vertex.
+    void snapToEdges(const std::int32_t u, const Point (&c)[3],
+                     const std::int32_t (&v)[3])
+    {
+        const std::size_t size = polygon.size();
+        snapped.resize(size);
+        for(std::size_t k = 0; k < size; ++k)
+            snapped[k] = polygon[k].p;
+        for(std::size_t k = 0; k < size; ++k)
+        {
+            const int e = polygon[k].support;
+            if(e < 0) continue;
+            const int f = (e + 1) % 3;
+            const bool forward = v[e] < v[f];
+            const Point& a = forward ? c[e] : c[f];
+            const Point& b = forward ? c[f] : c[e];
+            double t0, t1;
+            if(!cells.clipSegment(u, a, b, t0, t1)) continue;
+            snapped[k] = pointAt(a, b, forward ? t0 : t1);
+            snapped[(k + 1) % size] = pointAt(a, b, forward ? t1 : t0);
+        }
+        points.clear();
+        for(const Point& p : snapped)
+            if(points.empty() || !(p == points.back())) points.push_back(p);
+        while(points.size() > 1 && points.front() == points.back())
+            points.pop_back();
+    }
+
+    const Cells& cells;
+    std::vector<std::int32_t> stamp;
+    std::vector<std::int32_t> queue, parent;
+    std::vector<Corner> polygon, clipped;
+    std::vector<Point> snapped, points;
+};
+
+/// Whether p lies inside the closed ring (even-odd rule).
+inline bool insideRing(const std::vector<Point>& ring, const Point& p)
+{
+    bool inside = false;
+    for(std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if((ring[i].y > p.y) != (ring[j].y > p.y) &&
+           p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) +
+                     ring[i].x)
+            inside = !inside;
+    return inside;
+}
+
+/// Merges the pieces of one cell into rings: edges two pieces share in
+/// opposite directions cancel, the rest are linked into closed walks that
+/// are split where they visit a point twice.
+class CellMerger
+{
+public:
+    /// Points closer than `tolerance` in both coordinates count as one.
+    explicit CellMerger(const double tolerance) : tolerance(tolerance) {}
+
+    void merge(const Pieces& pieces, const std::vector<std::int64_t>& mine,
+               const std::int32_t site, VoronoiRings& out)
+    {
+        numberCorners(pieces, mine);
+        collectEdges(pieces, mine);
+        cancelSharedEdges();
+        std::vector<std::vector<Point>> rings = linkRings();
+        double area = 0;
+        std::vector<double> areas;
+        for(const auto& r : rings)
+        {
+            areas.push_back(signedArea(r));
+            area += areas.back();
+        }
+        out.siteArea[std::size_t(site)] = area;
+        emitPolygons(rings, areas, site, out);
+    }
+
+private:
+    struct Edge
+    {
+        std::int32_t from, to;
+        bool gone;
+    };
+
+    /// Numbers the distinct corners of the pieces. Corners computed along
+    /// different paths (a cell corner where several sites are cocircular, or
+    /// one on a triangle edge) may differ in the last bits; they get one
+    /// number so that shared edges cancel.
+    void numberCorners(const Pieces& pieces, const std::vector<std::int64_t>& mine)
+    {
+        points.clear();
+        for(const std::int64_t p : mine)
+            points.insert(points.end(),
+                          pieces.points.begin() + pieces.start[std::size_t(p)],
+                          pieces.points.begin() + pieces.start[std::size_t(p) + 1]);
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        sortedCorners.assign(points.begin(), points.end());
+        number.resize(points.size());
+        std::int32_t count = -1;
+        std::size_t representative = 0;
+        for(std::size_t i = 0; i < sortedCorners.size(); ++i)
+        {
+            const Point& p = sortedCorners[i];
+            const Point& r = sortedCorners[representative];
+            if(i == 0 || std::fabs(p.x - r.x) > tolerance ||
+               std::fabs(p.y - r.y) > tolerance)
+            {
+                representative = i;
+                points[std::size_t(++count)] = p;
+            }
+            number[i] = count;
+        }
+        // points[k] is the point numbered k.
+        distinct = std::size_t(count + 1);
+        points.resize(distinct);
+    }
+
+    std::int32_t numberOf(const Point& p) const
+    {
+        return number[std::size_t(
+            std::lower_bound(sortedCorners.begin(), sortedCorners.end(), p) -
+            sortedCorners.begin())];
+    }
+
+    void collectEdges(const Pieces& pieces, const std::vector<std::int64_t>& mine)
+    {
+        edges.clear();
+        for(const std::int64_t p : mine)
+        {
+            const std::int64_t b = pieces.start[std::size_t(p)],
+                               e = pieces.start[std::size_t(p) + 1];
+            std::int32_t first = numberOf(pieces.points[std::size_t(b)]),
+                         previous = first;
+            for(std::int64_t k = b + 1; k <= e; ++k)
+            {
+                const std::int32_t next =
+                    k < e ? numberOf(pieces.points[std::size_t(k)]) : first;
+                if(next != previous) edges.push_back(Edge{previous, next, false});
+                previous = next;
+            }
+        }
+    }
+
+    void cancelSharedEdges()
+    {
+        order.resize(edges.size());
+        std::iota(order.begin(), order.end(), 0);
+        const auto key = [&](std::size_t i)
+        {
+            const Edge& e = edges[i];
+            return std::make_pair(std::min(e.from, e.to), std::max(e.from, e.to));
+        };
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        for(std::size_t i = 0; i < order.size();)
+        {
+            std::size_t j = i + 1;
+            while(j < order.size() && key(order[j]) == key(order[i]))
+                ++j;
+            // Pair each edge one way with one the other way.
+            for(std::size_t r = i; r < j; ++r)
+                for(std::size_t q = r + 1; q < j && !edges[order[r]].gone; ++q)
+                {
+                    Edge& a = edges[order[r]];
+                    Edge& b = edges[order[q]];
+                    if(!b.gone && a.from == b.to) a.gone = b.gone = true;
+                }
+            i = j;
+        }
+    }
+
+    std::vector<std::vector<Point>> linkRings()
+    {
+        outStart.assign(distinct + 1, 0);
+        for(const Edge& e : edges)
+            if(!e.gone) ++outStart[std::size_t(e.from) + 1];
+        for(std::size_t i = 1; i < outStart.size(); ++i)
+            outStart[i] += outStart[i - 1];
+        outgoing.assign(outStart.back(), 0);
+        cursor.assign(outStart.begin(), outStart.end() - 1);
+        for(std::size_t i = 0; i < edges.size(); ++i)
+            if(!edges[i].gone) outgoing[cursor[std::size_t(edges[i].from)]++] = i;
+        cursor.assign(outStart.begin(), outStart.end() - 1);
+
+        std::vector<std::vector<Point>> rings;
+        positionOf.assign(distinct, -1);
+        for(std::size_t id = 0; id < distinct; ++id)
+            while(cursor[id] < outStart[id + 1])
+            {
+                walk.clear();
+                std::size_t at = id;
+                // Follow unused edges until none leaves (back at the start,
+                // or at a gap left by an edge that failed to cancel).
+                while(cursor[at] < outStart[at + 1])
+                {
+                    walk.push_back(static_cast<std::int32_t>(at));
+                    at = std::size_t(edges[outgoing[cursor[at]++]].to);
+                }
+                simple.clear();
+                detail::splitAtRepeats(walk, positionOf, simple);
+                for(const auto& r : simple)
+                {
+                    if(r.size() < 3) continue;
+                    rings.emplace_back();
+                    for(const std::int32_t k : r)
+                        rings.back().push_back(points[std::size_t(k)]);
+                }
+            }
+        return rings;
+    }
+
+    static void emitPolygons(const std::vector<std::vector<Point>>& rings,
+                             const std::vector<double>& areas, const std::int32_t site,
+                             VoronoiRings& out)
+    {
+        std::vector<std::size_t> outers;
+        for(std::size_t i = 0; i < rings.size(); ++i)
+            if(areas[i] > 0) outers.push_back(i);
+        std::sort(outers.begin(), outers.end(),
+                  [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
+        const auto emit = [&](const std::vector<Point>& r, std::int32_t polygon)
+        {
+            for(const Point& p : r)
+            {
+                out.x.push_back(p.x);
+                out.y.push_back(p.y);
+            }
+            out.x.push_back(r[0].x);
+            out.y.push_back(r[0].y);
+            out.ringStart.push_back(static_cast<std::int64_t>(out.x.size()));
+            out.ringSite.push_back(site);
+            out.ringPolygon.push_back(polygon);
+        };
+        for(std::size_t k = 0; k < outers.size(); ++k)
+        {
+            emit(rings[outers[k]], static_cast<std::int32_t>(k));
+            for(std::size_t i = 0; i < rings.size(); ++i)
+            {
+                if(areas[i] >= 0 || ownerOf(rings, outers, i) != k) continue;
+                emit(rings[i], static_cast<std::int32_t>(k));
+            }
+        }
+    }
+
+    /// The smallest outer ring around hole i (the largest when none is).
+    static std::size_t ownerOf(const std::vector<std::vector<Point>>& rings,
+                               const std::vector<std::size_t>& outers,
+                               const std::size_t i)
+    {
+        const Point& p = rings[i][0];
+        Point probe{(p.x + rings[i][1].x) / 2, (p.y + rings[i][1].y) / 2};
+        for(std::size_t k = outers.size(); k-- > 0;)
+            if(insideRing(rings[outers[k]], probe)) return k;
+        return 0;
+    }
+
+    std::vector<Edge> edges;
+    std::vector<std::size_t> order;
+    std::vector<Point> points, sortedCorners;
+    std::vector<std::int32_t> number;
+    std::size_t distinct = 0;
+    std::vector<std::size_t> outStart, outgoing, cursor;
+    std::vector<std::int32_t> positionOf, walk;
+    std::vector<std::vector<std::int32_t>> simple;
+    double tolerance;
+};
+
+} // namespace voronoi
+
+namespace voronoi
+{
+
+/// A few units in the last place of the largest coordinate.
+inline double mergeTolerance(const MeshView& delaunay, const MeshView& domain)
+{
+    double largest = 0;
+    for(const MeshView* m : {&delaunay, &domain})
+        for(std::int32_t v = 0; v < m->vertexCount(); ++v)
+            largest = std::max({largest, std::fabs(m->x(v)), std::fabs(m->y(v))});
+    return largest * 256 * std::numeric_limits<double>::epsilon();
+}
+
+} // namespace voronoi
+
+/// The cells of the sites (delaunay.points, with their Delaunay triangles
+/// delaunay.triangles) clipped to the union of the domain's triangles.
+/// `siteOfVertex`, when not empty, gives for each domain vertex the site at
+/// the same place (-1 for none), which spares a search. Both meshes must have
+/// passed checkMesh().
+inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& domain,
+                                   const std::vector<std::int32_t>& siteOfVertex)
+{
+    using namespace voronoi;
+    const std::int32_t n = delaunay.vertexCount();
+    VoronoiRings out;
+    out.siteArea.assign(static_cast<std::size_t>(n), 0);
+    if(n == 0) return out;
+    const Cells cells(delaunay);
+    TriangleCutter cutter(cells);
+    Pieces pieces;
+    // About three pieces of five corners per triangle.
+    pieces.points.reserve(std::size_t(domain.triangleCount()) * 16);
+    pieces.site.reserve(std::size_t(domain.triangleCount()) * 3);
+    pieces.start.reserve(std::size_t(domain.triangleCount()) * 3 + 1);
+    std::int32_t hint = 0;
+    for(std::int32_t t = 0; t < domain.triangleCount(); ++t)
+    {
+        std::int32_t v[3] = {domain.corner(t, 0), domain.corner(t, 1),
+                             domain.corner(t, 2)};
+        Point c[3];
+        for(int k = 0; k < 3; ++k)
+            c[k] = {domain.x(v[k]), domain.y(v[k])};
+        const double turn = orient(c[0], c[1], c[2]);
+        if(turn == 0) continue;
+        if(turn < 0)
+        {
+            std::swap(c[1], c[2]);
+            std::swap(v[1], v[2]);
+        }
+        std::int32_t seeds[3];
+        for(int k = 0; k < 3; ++k)
+        {
+            const std::int32_t known =
+                siteOfVertex.empty() ? -1 : siteOfVertex[std::size_t(v[k])];
+            seeds[k] = hint = known >= 0 ? known : cells.nearestSite(c[k], hint);
+        }
+        cutter.cut(t, c, v, seeds, pieces);
+    }
+    // Pieces grouped by site, in site order.
+    std::vector<std::int64_t> start(static_cast<std::size_t>(n) + 1, 0);
+    for(const std::int32_t s : pieces.site)
+        ++start[std::size_t(s) + 1];
+    for(std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<std::int64_t> bySite(pieces.site.size());
+    {
+        std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+        for(std::size_t p = 0; p < pieces.site.size(); ++p)
+            bySite[std::size_t(fill[std::size_t(pieces.site[p])]++)] = std::int64_t(p);
+    }
+    CellMerger merger(mergeTolerance(delaunay, domain));
+    out.x.reserve(pieces.points.size());
+    out.y.reserve(pieces.points.size());
+    std::vector<std::int64_t> mine;
+    for(std::int32_t u = 0; u < n; ++u)
+    {
+        mine.assign(bySite.begin() + start[std::size_t(u)],
+                    bySite.begin() + start[std::size_t(u) + 1]);
+        if(!mine.empty()) merger.merge(pieces, mine, u, out);
+    }
+    return out;
+}
+
+} // namespace MeshKit
+
+#endif
