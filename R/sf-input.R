@@ -36,14 +36,12 @@ sf_pieces <- function(geometry, arg) {
   geometries <- unclass(geometry)
   row <- seq_along(geometries)
   kinds <- vapply(geometries, function(g) class(g)[2L], character(1))
-  # Collections give their parts the collection's row; nested ones go round
-  # again until none is left.
-  while (any(kinds == "GEOMETRYCOLLECTION")) {
-    gc <- kinds == "GEOMETRYCOLLECTION"
+  # Collections give their parts the collection's row (sf does not nest them).
+  gc <- kinds == "GEOMETRYCOLLECTION"
+  if (any(gc)) {
     parts <- lapply(geometries[gc], unclass)
-    sizes <- lengths(parts)
     geometries <- c(geometries[!gc], unlist(parts, recursive = FALSE))
-    row <- c(row[!gc], rep(row[gc], sizes))
+    row <- c(row[!gc], rep(row[gc], lengths(parts)))
     kinds <- vapply(geometries, function(g) class(g)[2L], character(1))
   }
   check_sf_kinds(kinds, row, arg)
@@ -76,6 +74,20 @@ check_sf_kinds <- function(kinds, rows, arg) {
 # chain (one number per line part or ring) it lies on. Empty geometries give
 # nothing.
 sf_kind_coordinates <- function(sfc, rows) {
+  if (isTRUE(attr(sfc, "n_empty") > 0L)) {
+    # An empty geometry can have fewer coordinate columns than the others,
+    # which st_coordinates() cannot bind; they give nothing anyway.
+    empty <- if (inherits(sfc, "sfc_POINT")) {
+      vapply(unclass(sfc), function(p) all(is.na(p)), logical(1))
+    } else {
+      lengths(sfc) == 0L
+    }
+    sfc <- sfc[!empty]
+    rows <- rows[!empty]
+    if (length(sfc) == 0L) {
+      return(NULL)
+    }
+  }
   cc <- sf::st_coordinates(sfc)
   levels <- grep("^L[0-9]+$", colnames(cc), value = TRUE)
   if (length(levels) == 0L) {
@@ -124,6 +136,9 @@ read_sf_layer <- function(x, arg) {
       next
     }
     coords <- sf_kind_coordinates(sfc, rows)
+    if (is.null(coords)) {
+      next
+    }
     if (kind %in% sf_point_kinds) {
       out$points <- bind_coordinates(out$points, coords)
     } else {
@@ -206,13 +221,14 @@ chain_edges <- function(xy, chain, offset = 0L) {
   edges
 }
 
-# The coordinate reference system shared by points and breaklines.
+# The coordinate reference system shared by points and breaklines: two sf
+# inputs must agree (a missing CRS included), as sf's binary operations ask.
 common_crs <- function(a, b) {
-  if (is.null(a) || is.na(a)) {
+  if (is.null(a)) {
     return(b)
   }
-  if (!is.null(b) && !is.na(b) && a != b) {
-    abort("'breaklines' must have the same coordinate reference system as 'points'; transform one with sf::st_transform().")
+  if (!is.null(b) && a != b) {
+    abort("'breaklines' must have the same coordinate reference system as 'points'; set or transform one with sf::st_set_crs() or sf::st_transform().")
   }
   a
 }
