@@ -16,7 +16,10 @@ sf_polygon_kinds <- c("POLYGON", "MULTIPOLYGON")
 # attribute columns (NULL unless `x` is an sf data frame).
 sf_geometry_and_data <- function(x) {
   if (inherits(x, "sf")) {
-    return(list(geometry = sf::st_geometry(x), data = sf::st_drop_geometry(x)))
+    column <- attr(x, "sf_column")
+    # The attribute columns as they are, without copying them.
+    data <- list2DF(.subset(x, setdiff(names(x), column)), nrow = nrow(x))
+    return(list(geometry = .subset2(x, column), data = data))
   }
   if (inherits(x, "sfg")) {
     x <- sf::st_sfc(x)
@@ -105,15 +108,12 @@ sf_kind_coordinates <- function(sfc, rows) {
     }
     chain <- cumsum(changed)
   }
-  xy <- cc[keep, 1:2, drop = FALSE]
-  colnames(xy) <- c("x", "y")
-  z <- if ("Z" %in% colnames(cc)) cc[keep, "Z"] else NULL
-  list(xy = unname_rows(xy), z = unname(z), feature = feature, chain = chain)
-}
-
-unname_rows <- function(m) {
-  dimnames(m) <- list(NULL, colnames(m))
-  m
+  z <- if ("Z" %in% colnames(cc)) unname(cc[keep, "Z"]) else NULL
+  # Copied only when rows or columns go; a million points are read as they
+  # come.
+  xy <- if (all(keep) && ncol(cc) == 2L) cc else cc[keep, 1:2, drop = FALSE]
+  attributes(xy) <- list(dim = dim(xy), dimnames = list(NULL, c("x", "y")))
+  list(xy = xy, z = z, feature = feature, chain = chain)
 }
 
 # An sf layer (or sfc, or sfg) taken apart: the points with their features'

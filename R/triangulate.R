@@ -287,7 +287,11 @@ triangulate_input <- function(points, edges, breaklines) {
     lines <- layer$lines
     n_points <- if (is.null(pts)) 0L else nrow(pts$xy)
     n_ring <- if (is.null(pslg)) 0L else nrow(pslg$points)
-    xy <- rbind(if (!is.null(pts)) pts$xy, pslg$points, lines$xy)
+    xy <- if (n_points > 0L && is.null(pslg) && is.null(lines)) {
+      pts$xy # points alone: not copied again
+    } else {
+      rbind(if (!is.null(pts)) pts$xy, pslg$points, lines$xy)
+    }
     if (is.null(xy) || nrow(xy) == 0L) {
       abort("'points' holds no coordinates: every geometry is empty.")
     }
