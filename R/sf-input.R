@@ -284,7 +284,7 @@ vertex_point_rows <- function(input_map, n_points, n_vertices) {
 point_values <- function(mesh, names) {
   data <- mesh[["point_data"]]
   if (is.null(data) || is.null(mesh[["point_row"]])) {
-    abort("'values' names columns of the input points' attributes, but 'mesh' has none: give 'values' as numbers, or build the mesh from an sf point layer.")
+    abort("'values' must be a numeric vector or matrix of values at the mesh vertices, or names of columns of the input points' attributes; 'mesh' has none (it was not built from an sf point layer).")
   }
   if (anyNA(names) || length(names) == 0L) {
     abort("'values' must name columns of the input points' attributes, without NA.")

@@ -209,7 +209,7 @@ test_that("sf input is refused with the row and kind, and lon/lat warns", {
   labelled <- triangulate(sf::st_sf(label = c("a", "b", "c"), geometry = pts))
   expect_error(interpolate(labelled, "label", 0, 0), "numeric columns", class = "trilacer_input_error")
   expect_error(interpolate(triangulate(cbind(c(0, 1, 0), c(0, 0, 1))), "z", 0, 0),
-    "has none",
+    "not built from an sf point layer",
     class = "trilacer_input_error"
   )
   lonlat <- sf::st_set_crs(pts, 4326)
