@@ -229,8 +229,12 @@ triangle_colours <- function(mesh, fill, colours) {
 #' @param crs coordinate reference system; by default the one of the polygon
 #'   given to [triangulate()], if any.
 #' @param ... passed to `sf::st_sfc()` or `sf::st_sf()`.
+#' @param what for `sf::st_as_sf()`: `"triangles"` (one POLYGON per
+#'   triangle) or `"vertices"` (one POINT per vertex with the input points'
+#'   attributes, as [mesh_vertices_sf()] gives).
 #' @return An `sfc` of POLYGONs, or an `sf` data frame with columns
-#'   `triangle`, `depth`, `area`, `min_angle`, `max_angle` and `geometry`.
+#'   `triangle`, `depth`, `area`, `min_angle`, `max_angle` and `geometry`
+#'   (for `what = "vertices"`, see [mesh_vertices_sf()]).
 #' @examples
 #' if (requireNamespace("sf", quietly = TRUE)) {
 #'   mesh <- triangulate(cbind(c(0, 1, 1, 0), c(0, 0, 1, 1)), max_area = 0.2)
@@ -250,7 +254,11 @@ st_as_sfc.trilacer_mesh <- function(x, ..., crs = attr(x, "crs")) {
   sf::st_sfc(polygons, crs = crs, ...)
 }
 
-st_as_sf.trilacer_mesh <- function(x, ..., crs = attr(x, "crs")) {
+st_as_sf.trilacer_mesh <- function(x, ..., crs = attr(x, "crs"), what = c("triangles", "vertices")) {
+  what <- check_choice(if (missing(what)) "triangles" else what, "what", c("triangles", "vertices"))
+  if (what == "vertices") {
+    return(mesh_vertices_sf(x, crs = crs))
+  }
   attributes <- data.frame(triangle = seq_len(nrow(x$T)), depth = x$depth, triangle_quality(x))
   sf::st_sf(attributes, geometry = st_as_sfc.trilacer_mesh(x, crs = crs), ...)
 }

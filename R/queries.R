@@ -50,7 +50,10 @@ locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
 #' @inheritParams locate
 #' @param values values at the vertices: a numeric vector with one element
 #'   per row of `mesh$P`, or a numeric matrix (or data frame) with one row per
-#'   row of `mesh$P` and one column per variable.
+#'   row of `mesh$P` and one column per variable; or, for a mesh built from
+#'   an sf point layer, names of numeric columns of its attributes (its
+#'   `point_data`): vertices that came from no input point take the value
+#'   interpolated linearly between those that did.
 #' @return For a vector of values, a numeric vector with one element per
 #'   query point; for a matrix, a matrix with one row per query point and the
 #'   columns (and column names) of `values`. A query point with a missing or
@@ -68,6 +71,11 @@ locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
 #' v <- cbind(a = mesh$P[, 1], b = mesh$P[, 2]^2)
 #' interpolate(mesh, v, cbind(x = 0.5, y = 0.5))
 interpolate <- function(mesh, values, x, y = NULL) {
+  # Column names of the input points' attributes become values at the
+  # vertices (see triangulate()'s point_data).
+  if (is.character(values)) {
+    values <- point_values(mesh, values)
+  }
   m <- check_mesh(mesh)
   q <- check_queries(x, y)
   as_vector <- is.null(dim(values))

@@ -16,6 +16,33 @@
 #' be `NULL`. The result keeps the input's coordinate reference system, for
 #' `sf::st_as_sfc()`.
 #'
+#' @section Points, lines and mixed layers:
+#' `points` may also be an `sf` layer (or `sfc`, `sfg`) of POINT and
+#' MULTIPOINT geometries, of LINESTRING and MULTILINESTRING geometries, or of
+#' any mix of these with polygons (GEOMETRY layers, GEOMETRYCOLLECTIONs).
+#' Points are used as they are. Each line becomes a chain of constraint
+#' edges, one per pair of consecutive vertices, with no closing edge unless
+#' the line ends where it starts. Lines are *breaklines*: the mesh keeps
+#' them, but they bound no region, so they never change which triangles are
+#' kept or their `depth`, and alone they leave the whole convex hull
+#' (`erase` then defaults to `"none"`). Lines crossing each other or a
+#' polygon's rings follow `crossings`. Empty geometries are skipped; other
+#' kinds (curves, surfaces, TIN) are refused. The rows of `P` start with the
+#' points, then the polygons' vertices, then the lines' vertices.
+#'
+#' With an sf layer of points, the result also holds `point_data`, the
+#' attributes of every input point (its row's columns, one row per point, a
+#' MULTIPOINT's points each repeating their row; plus `z`, the Z coordinate,
+#' for XYZ points, unless a column is already called `z`), and `point_row`,
+#' for each row of `P` the row of `point_data` it came from (`NA` for other
+#' vertices). Points given twice are merged into one vertex, which keeps the
+#' first one's row. [interpolate()] then takes column names as values, and
+#' [mesh_vertices_sf()] gives the vertices back as sf points.
+#'
+#' An sf layer in longitude and latitude gives a warning (class
+#' `trilacer_longlat_warning`): the mesh is planar, so areas and angles are
+#' measured in degrees. Transform the layer to a projected CRS first.
+#'
 #' @section Refinement and termination:
 #' With `max_area` or `min_angle`, new vertices are inserted at circumcentres
 #' of bad triangles, and constraint edges that would be encroached upon are
@@ -89,6 +116,12 @@
 #'   each constraint edge counted once even when it was given several times.
 #' @param edge_sources also return `edge_sources`, which input edges each row
 #'   of `S` comes from.
+#' @param breaklines lines the mesh must contain beside `points` (a river
+#'   inside a catchment, a road across a terrain): an `sf` layer (or `sfc`,
+#'   `sfg`) of LINESTRING and MULTILINESTRING geometries, or a list of
+#'   two-column matrices, each a chain of vertices in order (closed when its
+#'   last row equals its first). Like lines in `points`, they bound no region.
+#'   `NULL` for none.
 #'
 #' @return An object of class `trilacer_mesh`, a list with elements
 #'   \describe{
@@ -107,7 +140,9 @@
 #'   \item{input_map}{for each input point, its row of `P`;}
 #'   \item{unrefined}{per refinement pass (`"area"`, `"angle"`), counts of
 #'     what the pass had to leave alone;}
-#'   \item{depth_distinct, edge_sources}{only when asked for.}
+#'   \item{depth_distinct, edge_sources}{only when asked for;}
+#'   \item{point_data, point_row}{only for an sf layer with points (see
+#'     Points, lines and mixed layers).}
 #'   }
 #'   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
 #'   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -131,31 +166,28 @@
 #' corners <- rbind(ring(0, 0, 4), ring(1, 1, 2))
 #' edges <- rbind(cbind(1:4, c(2:4, 1)), cbind(5:8, c(6:8, 5)))
 #' triangulate(corners, edges, holes = c(2, 2), erase = "outer")
+#'
+#' # Survey points with an elevation column and a river as a breakline
+#' if (requireNamespace("sf", quietly = TRUE)) {
+#'   set.seed(2)
+#'   survey <- data.frame(x = runif(50, 0, 10), y = runif(50, 0, 10))
+#'   survey$elevation <- 100 + 2 * survey$x + survey$y
+#'   survey <- sf::st_as_sf(survey, coords = c("x", "y"))
+#'   river <- sf::st_sfc(sf::st_linestring(cbind(c(1, 4, 6, 9), c(2, 5, 4, 8))))
+#'   tin <- triangulate(survey, breaklines = river)
+#'   interpolate(tin, "elevation", c(2, 5), c(3, 5))
+#' }
 triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
                         min_angle = NULL, max_new_vertices = NULL,
                         min_edge_length = 0, conforming = FALSE, erase = NULL,
                         crossings = c("reject", "resolve", "ignore"),
                         angle_first = FALSE, depth_distinct = FALSE,
-                        edge_sources = FALSE) {
-  crs <- NULL
-  from_polygon <- is_polygon_input(points)
-  if (from_polygon) {
-    if (!is.null(edges)) {
-      abort("'edges' must be NULL when 'points' is a polygon: its rings give the edges.")
-    }
-    if (inherits(points, c("sf", "sfc", "sfg"))) {
-      from_sf <- rings_from_sf(points, "points")
-      crs <- from_sf$crs
-      points <- from_sf$rings
-    }
-    pslg <- rings_to_edges(points, "points")
-    xy <- pslg$points
-    edges <- pslg$edges
-    storage.mode(edges) <- "integer"
-  } else {
-    xy <- check_xy(points, "points")
-    edges <- check_edges(edges, nrow(xy))
-  }
+                        edge_sources = FALSE, breaklines = NULL) {
+  input <- triangulate_input(points, edges, breaklines)
+  xy <- input$xy
+  edges <- input$edges
+  crs <- input$crs
+  from_polygon <- input$name_by_coordinates
   holes <- check_holes(holes)
   if (!is.null(max_area)) {
     max_area <- check_number(max_area, "max_area", lower = 0, what = "a positive area, or NULL")
@@ -180,19 +212,20 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     crossings <- "reject"
   }
   crossings <- check_choice(crossings, "crossings", c("reject", "resolve", "ignore"))
-  has_edges <- nrow(edges) > 0L
+  # Breaklines bound no region: only the other edges make erasing useful.
+  has_boundaries <- nrow(edges) > sum(input$breakline)
   erase <- if (is.null(erase)) {
-    if (has_edges) "outer_and_holes" else "none"
+    if (has_boundaries) "outer_and_holes" else "none"
   } else {
     check_choice(erase, "erase", c("none", "outer", "outer_and_holes"))
   }
-  if (erase != "none" && !has_edges) {
+  if (erase != "none" && !has_boundaries) {
     abort(sprintf(
-      "'erase' = \"%s\" needs constraint edges: without them every triangle is outside. Give 'edges' or use erase = \"none\".",
+      "'erase' = \"%s\" needs constraint edges that bound regions (breaklines bound none): without them every triangle is outside. Give 'edges' or a polygon, or use erase = \"none\".",
       erase
     ))
   }
-  out <- call_native(trilace_triangulate_request_cpp(list(
+  request <- list(
     x = xy[, 1L], y = xy[, 2L],
     # The one place where R's 1-based point rows become the engine's 0-based
     # point indices; everything it returns is 1-based again.
@@ -204,7 +237,11 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     min_edge_length = min_edge_length, conforming = conforming,
     erase = erase, crossings = crossings, angle_first = angle_first,
     depth_distinct = depth_distinct, edge_sources = edge_sources
-  )))
+  )
+  if (any(input$breakline)) {
+    request$edge_breakline <- input$breakline
+  }
+  out <- call_native(trilace_triangulate_request_cpp(request))
   if (!is.null(out$error)) {
     raise_engine_error(out$error, from_polygon, min_angle)
   }
@@ -215,6 +252,10 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     max_new_vertices = max_new_vertices, min_edge_length = min_edge_length,
     safety_budget = out$report$safety_budget
   )
+  if (!is.null(input$point_data)) {
+    res$point_data <- input$point_data
+    res$point_row <- vertex_point_rows(res$input_map, input$n_points, nrow(res$P))
+  }
   if (!is.null(crs)) {
     attr(res, "crs") <- crs
   }
@@ -226,6 +267,88 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   }
   warn_shortfall(res, out$report)
   res
+}
+
+# What triangulate() hands the engine: the points (a two-column matrix), the
+# edges (1-based rows of it), which edges are breaklines, the coordinate
+# reference system, and for sf point input the points' attributes
+# (`point_data`, one row per input point, those points being the first
+# `n_points` rows). Polygons given alone, and plain points with edges, are
+# read exactly as they always were.
+triangulate_input <- function(points, edges, breaklines) {
+  out <- list(crs = NULL, name_by_coordinates = FALSE, point_data = NULL, n_points = 0L)
+  if (inherits(points, c("sf", "sfc", "sfg")) && !is_polygon_layer(points)) {
+    if (!is.null(edges)) {
+      abort("'edges' must be NULL when 'points' is an sf layer: its lines and polygons give the edges (add lines with 'breaklines').")
+    }
+    layer <- read_sf_layer(points, "points")
+    pts <- layer$points
+    pslg <- if (length(layer$rings) > 0L) rings_to_edges(layer$rings, "points")
+    lines <- layer$lines
+    n_points <- if (is.null(pts)) 0L else nrow(pts$xy)
+    n_ring <- if (is.null(pslg)) 0L else nrow(pslg$points)
+    xy <- if (n_points > 0L && is.null(pslg) && is.null(lines)) {
+      pts$xy # points alone: not copied again
+    } else {
+      rbind(if (!is.null(pts)) pts$xy, pslg$points, lines$xy)
+    }
+    if (is.null(xy) || nrow(xy) == 0L) {
+      abort("'points' holds no coordinates: every geometry is empty.")
+    }
+    check_finite_coordinates(xy, "points")
+    ring_edges <- if (is.null(pslg)) matrix(integer(0), ncol = 2L) else pslg$edges + n_points
+    line_edges <- if (is.null(lines)) matrix(integer(0), ncol = 2L) else chain_edges(lines$xy, lines$chain, n_points + n_ring)
+    out$edges <- rbind(ring_edges, line_edges)
+    storage.mode(out$edges) <- "integer"
+    out$breakline <- rep(c(FALSE, TRUE), c(nrow(ring_edges), nrow(line_edges)))
+    out$crs <- layer$crs
+    out$name_by_coordinates <- n_points == 0L || nrow(out$edges) > 0L
+    if (!is.null(pts)) {
+      out$point_data <- point_attributes(pts, layer$data)
+      out$n_points <- n_points
+    }
+  } else if (is_polygon_input(points)) {
+    if (!is.null(edges)) {
+      abort("'edges' must be NULL when 'points' is a polygon: its rings give the edges.")
+    }
+    if (inherits(points, c("sf", "sfc", "sfg"))) {
+      from_sf <- rings_from_sf(points, "points")
+      out$crs <- from_sf$crs
+      points <- from_sf$rings
+    }
+    pslg <- rings_to_edges(points, "points")
+    xy <- pslg$points
+    out$edges <- pslg$edges
+    storage.mode(out$edges) <- "integer"
+    out$name_by_coordinates <- TRUE
+  } else {
+    xy <- check_xy(points, "points")
+    out$edges <- check_edges(edges, nrow(xy))
+  }
+  if (is.null(out$breakline)) {
+    out$breakline <- rep(FALSE, nrow(out$edges))
+  }
+  if (!is.null(breaklines)) {
+    extra <- read_breaklines(breaklines)
+    out$crs <- common_crs(out$crs, extra$crs)
+    line_edges <- chain_edges(extra$lines$xy, extra$lines$chain, nrow(xy))
+    xy <- rbind(xy, extra$lines$xy)
+    out$edges <- rbind(out$edges, line_edges)
+    out$breakline <- c(out$breakline, rep(TRUE, nrow(line_edges)))
+    out$name_by_coordinates <- TRUE
+  }
+  if (!is.null(out$crs)) {
+    warn_if_longlat(out$crs)
+  }
+  out$xy <- xy
+  out
+}
+
+# An sf layer, sfc or sfg of polygons alone.
+is_polygon_layer <- function(x) {
+  g <- if (inherits(x, "sf")) x[[attr(x, "sf_column")]] else x
+  kind <- if (inherits(g, "sfg")) class(g)[2L] else sub("^sfc_", "", class(g)[1L])
+  kind %in% sf_polygon_kinds
 }
 
 # The native routine names its arguments in camelCase.

@@ -3,5 +3,6 @@
 #' @keywords internal
 #' @useDynLib trilacer, .registration = TRUE
 #' @importFrom Matrix Diagonal sparseMatrix
+#' @importClassesFrom Matrix dgCMatrix
 #' @importFrom methods as new
 "_PACKAGE"

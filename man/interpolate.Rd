@@ -13,7 +13,10 @@ vertex matrix `P` (x and y in its first two columns) and a triangle matrix
 
 \item{values}{values at the vertices: a numeric vector with one element
 per row of `mesh$P`, or a numeric matrix (or data frame) with one row per
-row of `mesh$P` and one column per variable.}
+row of `mesh$P` and one column per variable; or, for a mesh built from
+an sf point layer, names of numeric columns of its attributes (its
+`point_data`): vertices that came from no input point take the value
+interpolated linearly between those that did.}
 
 \item{x, y}{query points: two numeric vectors, or one two-column matrix or
 data frame (columns `x` and `y` when named) in `x` with `y = NULL`.}

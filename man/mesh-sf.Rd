@@ -10,10 +10,15 @@
 given to [triangulate()], if any.}
 
 \item{...}{passed to `sf::st_sfc()` or `sf::st_sf()`.}
+
+\item{what}{for `sf::st_as_sf()`: `"triangles"` (one POLYGON per
+triangle) or `"vertices"` (one POINT per vertex with the input points'
+attributes, as [mesh_vertices_sf()] gives).}
 }
 \value{
 An `sfc` of POLYGONs, or an `sf` data frame with columns
-  `triangle`, `depth`, `area`, `min_angle`, `max_angle` and `geometry`.
+  `triangle`, `depth`, `area`, `min_angle`, `max_angle` and `geometry`
+  (for `what = "vertices"`, see [mesh_vertices_sf()]).
 }
 \description{
 With \pkg{sf} installed, `sf::st_as_sfc()` turns a mesh into a simple

@@ -17,7 +17,8 @@ triangulate(
   crossings = c("reject", "resolve", "ignore"),
   angle_first = FALSE,
   depth_distinct = FALSE,
-  edge_sources = FALSE
+  edge_sources = FALSE,
+  breaklines = NULL
 )
 }
 \arguments{
@@ -72,6 +73,13 @@ each constraint edge counted once even when it was given several times.}
 
 \item{edge_sources}{also return `edge_sources`, which input edges each row
 of `S` comes from.}
+
+\item{breaklines}{lines the mesh must contain beside `points` (a river
+inside a catchment, a road across a terrain): an `sf` layer (or `sfc`,
+`sfg`) of LINESTRING and MULTILINESTRING geometries, or a list of
+two-column matrices, each a chain of vertices in order (closed when its
+last row equals its first). Like lines in `points`, they bound no region.
+`NULL` for none.}
 }
 \value{
 An object of class `trilacer_mesh`, a list with elements
@@ -91,7 +99,9 @@ An object of class `trilacer_mesh`, a list with elements
   \item{input_map}{for each input point, its row of `P`;}
   \item{unrefined}{per refinement pass (`"area"`, `"angle"`), counts of
     what the pass had to leave alone;}
-  \item{depth_distinct, edge_sources}{only when asked for.}
+  \item{depth_distinct, edge_sources}{only when asked for;}
+  \item{point_data, point_row}{only for an sf layer with points (see
+    Points, lines and mixed layers).}
   }
   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -115,6 +125,35 @@ the outside enters the polygon, crossing another enters a hole, a third an
 island in that hole, and so on, so holes need no seeds. `edges` must then
 be `NULL`. The result keeps the input's coordinate reference system, for
 `sf::st_as_sfc()`.
+}
+
+\section{Points, lines and mixed layers}{
+
+`points` may also be an `sf` layer (or `sfc`, `sfg`) of POINT and
+MULTIPOINT geometries, of LINESTRING and MULTILINESTRING geometries, or of
+any mix of these with polygons (GEOMETRY layers, GEOMETRYCOLLECTIONs).
+Points are used as they are. Each line becomes a chain of constraint
+edges, one per pair of consecutive vertices, with no closing edge unless
+the line ends where it starts. Lines are *breaklines*: the mesh keeps
+them, but they bound no region, so they never change which triangles are
+kept or their `depth`, and alone they leave the whole convex hull
+(`erase` then defaults to `"none"`). Lines crossing each other or a
+polygon's rings follow `crossings`. Empty geometries are skipped; other
+kinds (curves, surfaces, TIN) are refused. The rows of `P` start with the
+points, then the polygons' vertices, then the lines' vertices.
+
+With an sf layer of points, the result also holds `point_data`, the
+attributes of every input point (its row's columns, one row per point, a
+MULTIPOINT's points each repeating their row; plus `z`, the Z coordinate,
+for XYZ points, unless a column is already called `z`), and `point_row`,
+for each row of `P` the row of `point_data` it came from (`NA` for other
+vertices). Points given twice are merged into one vertex, which keeps the
+first one's row. [interpolate()] then takes column names as values, and
+[mesh_vertices_sf()] gives the vertices back as sf points.
+
+An sf layer in longitude and latitude gives a warning (class
+`trilacer_longlat_warning`): the mesh is planar, so areas and angles are
+measured in degrees. Transform the layer to a projected CRS first.
 }
 
 \section{Refinement and termination}{
@@ -172,4 +211,15 @@ sum(triangle_quality(mesh)$area)
 corners <- rbind(ring(0, 0, 4), ring(1, 1, 2))
 edges <- rbind(cbind(1:4, c(2:4, 1)), cbind(5:8, c(6:8, 5)))
 triangulate(corners, edges, holes = c(2, 2), erase = "outer")
+
+# Survey points with an elevation column and a river as a breakline
+if (requireNamespace("sf", quietly = TRUE)) {
+  set.seed(2)
+  survey <- data.frame(x = runif(50, 0, 10), y = runif(50, 0, 10))
+  survey$elevation <- 100 + 2 * survey$x + survey$y
+  survey <- sf::st_as_sf(survey, coords = c("x", "y"))
+  river <- sf::st_sfc(sf::st_linestring(cbind(c(1, 4, 6, 9), c(2, 5, 4, 8))))
+  tin <- triangulate(survey, breaklines = river)
+  interpolate(tin, "elevation", c(2, 5), c(3, 5))
+}
 }

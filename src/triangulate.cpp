@@ -370,6 +370,19 @@ int codeOf(const cpp11::list& request, const char* name,
                                 value + "\"");
 }
 
+/// The optional per-edge breakline flags: absent means no breaklines.
+void readBreaklineFlags(const cpp11::list& request, Trilace::PipelineInput& input)
+{
+    const SEXP flags = request["edge_breakline"];
+    if(flags == R_NilValue) return;
+    const cpp11::logicals breakline(flags);
+    if(static_cast<std::size_t>(breakline.size()) != input.edges.size())
+        throw std::invalid_argument("'edge_breakline' must have one flag per edge");
+    input.edgeIsBreakline.reserve(input.edges.size());
+    for(R_xlen_t i = 0; i < breakline.size(); ++i)
+        input.edgeIsBreakline.push_back(breakline[i] == TRUE);
+}
+
 } // namespace
 
 [[cpp11::register]] cpp11::writable::list trilace_triangulate_cpp(
@@ -421,6 +434,7 @@ trilace_triangulate_request_cpp(cpp11::list request)
     input.angleFirst = cpp11::as_cpp<bool>(element(request, "angle_first"));
     input.withDistinctDepth = cpp11::as_cpp<bool>(element(request, "depth_distinct"));
     input.withEdgeSources = cpp11::as_cpp<bool>(element(request, "edge_sources"));
+    readBreaklineFlags(request, input);
     Trilace::Pipeline pipeline(std::move(input));
 
     using namespace cpp11::literals;

@@ -76,6 +76,10 @@ struct PipelineInput
     /// one (an Edge keeps its endpoints sorted); only the edge sources use
     /// it, and empty means every edge was given low to high.
     std::vector<bool> edgeGivenReversed;
+    /// Per edge, whether it is a breakline: kept in the mesh like any
+    /// constraint, but bounding no region, so it adds to no layer depth and
+    /// closes no region for erasing or hole seeds. Empty means none.
+    std::vector<bool> edgeIsBreakline;
     std::vector<V2d<double>> holes; ///< hole seeds
     double maxArea = 0;             ///< 0 (or below, or NaN): no area pass
     double minAngle = 0;            ///< degrees; 0: no angle pass
@@ -137,6 +141,37 @@ typedef std::unordered_map<Edge, std::vector<std::uint32_t>> InputEdgeIndices;
 
 namespace detail
 {
+
+/// The fixed edges that bound regions and their extra covers.
+struct RegionBoundaries
+{
+    EdgeUSet fixedEdges;
+    std::unordered_map<Edge, std::uint16_t> overlapCounts;
+};
+
+/// Puts `bounds` in place of the mesh's fixed edges and overlap counts for
+/// its lifetime, and the mesh's own back when it ends (also by an exception).
+class SwappedFixedEdges
+{
+public:
+    SwappedFixedEdges(Triangulation<double>& mesh, RegionBoundaries& bounds)
+        : m_mesh(mesh), m_bounds(bounds)
+    {
+        swapSets();
+    }
+    ~SwappedFixedEdges() { swapSets(); }
+    SwappedFixedEdges(const SwappedFixedEdges&) = delete;
+    SwappedFixedEdges& operator=(const SwappedFixedEdges&) = delete;
+
+private:
+    void swapSets()
+    {
+        m_mesh.fixedEdges.swap(m_bounds.fixedEdges);
+        m_mesh.overlapCounts.swap(m_bounds.overlapCounts);
+    }
+    Triangulation<double>& m_mesh;
+    RegionBoundaries& m_bounds;
+};
 
 const std::uint32_t unlimitedBudget = 0xFFFFFFFFu;
 
@@ -374,9 +409,15 @@ public:
     /// Depths, the erase mode's triangles and the hole seeds' regions.
     void chooseRemovedTriangles()
     {
-        depths = mesh.calculateTriangleDepths();
-        removed = detail::collectRemovedTriangles(mesh, input.eraseMode, depths);
-        if(!input.holes.empty()) detail::eraseSeedRegions(mesh, input.holes, removed);
+        withRegionBoundaries(
+            [this]
+            {
+                depths = mesh.calculateTriangleDepths();
+                removed =
+                    detail::collectRemovedTriangles(mesh, input.eraseMode, depths);
+                if(!input.holes.empty())
+                    detail::eraseSeedRegions(mesh, input.holes, removed);
+            });
     }
 
     /// The vertices each pass may add: the caller's budget, else the safety
@@ -454,7 +495,8 @@ public:
                 if(pass.budgetLeft > 0 && anyKeptTriangleFails(pass)) runPass(pass);
             if(mesh.vertices.size() == before) break;
         }
-        if(!passes.empty()) depths = mesh.calculateTriangleDepths();
+        if(!passes.empty())
+            withRegionBoundaries([this] { depths = mesh.calculateTriangleDepths(); });
     }
 
     /// The survivors' depths (and, if asked for, those with every constraint
@@ -465,12 +507,14 @@ public:
     {
         LayerDepthVec distinctDepths;
         if(input.withDistinctDepth)
-        {
-            std::unordered_map<Edge, std::uint16_t> counts;
-            counts.swap(mesh.overlapCounts);
-            distinctDepths = mesh.calculateTriangleDepths();
-            counts.swap(mesh.overlapCounts);
-        }
+            withRegionBoundaries(
+                [this, &distinctDepths]
+                {
+                    std::unordered_map<Edge, std::uint16_t> counts;
+                    counts.swap(mesh.overlapCounts);
+                    distinctDepths = mesh.calculateTriangleDepths();
+                    counts.swap(mesh.overlapCounts);
+                });
         keptDepths.clear();
         keptDistinctDepths.clear();
         keptDepths.reserve(mesh.triangles.size());
@@ -513,6 +557,68 @@ public:
     Shortfall shortfall;     ///< of the finished mesh
 
 private:
+    bool hasBreaklines() const
+    {
+        return std::find(input.edgeIsBreakline.begin(), input.edgeIsBreakline.end(),
+                         true) != input.edgeIsBreakline.end();
+    }
+
+    /// Runs `stage` with the mesh's fixed edges and overlap counts narrowed to
+    /// the region boundaries (breakline covers taken away), so that depths,
+    /// erasing and hole seeds see only those; the full sets are back after.
+    template <typename Stage>
+    void withRegionBoundaries(Stage stage)
+    {
+        if(!hasBreaklines())
+        {
+            stage();
+            return;
+        }
+        detail::RegionBoundaries bounds = regionBoundaries();
+        const detail::SwappedFixedEdges swapped(mesh, bounds);
+        stage();
+    }
+
+    /// Each fixed edge covered as often as it was given as a region boundary:
+    /// its covers (1 + overlap count) less those by breaklines, found through
+    /// the input edges it is a piece of (or is).
+    detail::RegionBoundaries regionBoundaries() const
+    {
+        std::unordered_map<Edge, std::uint16_t> breaklineCovers;
+        for(std::size_t i = 0; i < edges.size(); ++i)
+            if(i < input.edgeIsBreakline.size() && input.edgeIsBreakline[i] &&
+               edges[i].v1() != edges[i].v2())
+                ++breaklineCovers[Edge(edges[i].v1() + nSuperTriangleVertices,
+                                       edges[i].v2() + nSuperTriangleVertices)];
+        const auto coversOf = [&breaklineCovers](const Edge& e)
+        {
+            const auto found = breaklineCovers.find(e);
+            return found == breaklineCovers.end() ? 0 : int(found->second);
+        };
+        detail::RegionBoundaries bounds;
+        for(const Edge& f : mesh.fixedEdges)
+        {
+            const auto overlap = mesh.overlapCounts.find(f);
+            const int covers =
+                1 + (overlap == mesh.overlapCounts.end() ? 0 : int(overlap->second));
+            int byBreaklines = 0;
+            bool selfListed = false;
+            const auto origins = mesh.pieceOrigins.find(f);
+            if(origins != mesh.pieceOrigins.end())
+                for(const Edge& g : origins->second)
+                {
+                    byBreaklines += coversOf(g);
+                    selfListed = selfListed || g == f;
+                }
+            if(!selfListed) byBreaklines += coversOf(f);
+            const int left = covers - std::min(covers, byBreaklines);
+            if(left == 0) continue;
+            bounds.fixedEdges.insert(f);
+            if(left > 1) bounds.overlapCounts[f] = static_cast<std::uint16_t>(left - 1);
+        }
+        return bounds;
+    }
+
     static void checkPointCoordinates(const std::vector<V2d<double>>& points,
                                       const char* xName, const char* yName)
     {

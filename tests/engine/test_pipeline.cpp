@@ -312,3 +312,64 @@ TEST(Pipeline, EdgeSourcesFollowTheDirectionEachEdgeWasGivenIn)
 }
 
 } // namespace
+
+/// squareWithHole() with breaklines: two cuts across the ring between the
+/// squares (which would split it into two regions) and a closed loop inside
+/// it (which would enclose one).
+Trilace::PipelineInput squareWithHoleAndBreaklines(const bool flagged)
+{
+    Trilace::PipelineInput in = squareWithHole();
+    const Trilace::VertexIndex n = static_cast<Trilace::VertexIndex>(in.points.size());
+    in.points.insert(in.points.end(),
+                     {P::make(0, 2), P::make(1, 2), P::make(3, 2), P::make(4, 2),
+                      P::make(0.25, 0.25), P::make(0.75, 0.25), P::make(0.75, 0.75),
+                      P::make(0.25, 0.75)});
+    const std::vector<Edge> lines = {Edge(n, n + 1),     Edge(n + 2, n + 3),
+                                     Edge(n + 4, n + 5), Edge(n + 5, n + 6),
+                                     Edge(n + 6, n + 7), Edge(n + 7, n + 4),
+                                     Edge(4, 5)}; // and one along a ring edge
+    in.edgeIsBreakline.assign(in.edges.size(), false);
+    in.edges.insert(in.edges.end(), lines.begin(), lines.end());
+    in.edgeIsBreakline.resize(in.edges.size(), flagged);
+    return in;
+}
+
+TEST(Pipeline, BreaklinesAreKeptButBoundNoRegion)
+{
+    for(const bool conforming : {false, true})
+        for(const double maxArea : {0.0, 0.1})
+        {
+            Trilace::PipelineInput in = squareWithHoleAndBreaklines(true);
+            in.conforming = conforming;
+            in.maxArea = maxArea;
+            in.withDistinctDepth = true;
+            Trilace::Pipeline p(in);
+            p.run();
+            const std::string what = "conforming " + std::to_string(conforming) +
+                                     ", maxArea " + std::to_string(maxArea);
+            EXPECT_EQ(keptArea(p.mesh), 12) << what;
+            EXPECT_EQ(meshcheck::checkTopology(p.mesh), "") << what;
+            for(std::size_t i = 0; i < p.keptDepths.size(); ++i)
+            {
+                EXPECT_EQ(p.keptDepths[i], 1) << what;
+                EXPECT_EQ(p.keptDistinctDepths[i], 1) << what;
+            }
+            // The ring edges (split where the cuts end) and every breakline.
+            EXPECT_GE(p.mesh.fixedEdges.size(), 8u + 2u + 2u + 4u) << what;
+            // Unsplit, the loop's edges are edges of the mesh.
+            if(!conforming && maxArea == 0)
+            {
+                for(const Edge& e : {Edge(12, 13), Edge(13, 14)})
+                    EXPECT_EQ(p.mesh.fixedEdges.count(e), 1u) << what;
+            }
+        }
+}
+
+TEST(Pipeline, UnflaggedLinesWouldEncloseRegions)
+{
+    // The same edges as plain constraints: the loop encloses a hole, so the
+    // flags are what keep its inside.
+    Trilace::Pipeline p(squareWithHoleAndBreaklines(false));
+    p.run();
+    EXPECT_EQ(keptArea(p.mesh), 12 - mpq_class(1, 4));
+}

@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -193,6 +194,23 @@ void chooseThresholds(FuzzedDataProvider& in, trilacefuzz::PipelineInput& p)
     }
 }
 
+/// Which edges are breaklines: none, all, or each by a bit. Read last, so
+/// that inputs from before keep their meaning (and have none).
+void chooseBreaklines(FuzzedDataProvider& in, trilacefuzz::PipelineInput& p)
+{
+    switch(in.ConsumeIntegralInRange(0, 2))
+    {
+    case 0:
+        return;
+    case 1:
+        p.edgeIsBreakline.assign(p.edges.size(), true);
+        return;
+    default:
+        for(std::size_t i = 0; i < p.edges.size(); ++i)
+            p.edgeIsBreakline.push_back(in.ConsumeBool());
+    }
+}
+
 trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
 {
     trilacefuzz::PipelineInput p;
@@ -215,6 +233,7 @@ trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
     for(int k = 0; k < holes; ++k)
         p.holes.push_back(latticePoint(in, lattice));
     chooseThresholds(in, p);
+    chooseBreaklines(in, p);
     return p;
 }
 
@@ -235,6 +254,10 @@ void print(const trilacefuzz::PipelineInput& p)
                 int(p.eraseMode), int(p.crossing), p.angleFirst);
     std::printf("maxArea %.17g minAngle %.17g budget %d minEdgeLength %.17g\n",
                 p.maxArea, p.minAngle, p.maxNewVertices, p.minEdgeLength);
+    std::printf("breaklines (%zu):", p.edgeIsBreakline.size());
+    for(const bool b : p.edgeIsBreakline)
+        std::printf(" %d", int(b));
+    std::printf("\n");
 }
 
 [[noreturn]] void fail(const char* stage, const std::string& what)
@@ -266,9 +289,21 @@ void runChecked(trilacefuzz::Pipeline& p)
           trilacefuzz::checkBuiltMesh(p.mesh, fullyDelaunay));
     check("after the constraint edges", trilacefuzz::checkInputEdgesPresent(p));
 
+    const std::size_t fixedBefore = p.mesh.fixedEdges.size();
     p.chooseRemovedTriangles();
     if(p.depths.size() != p.mesh.triangles.size())
         fail("after the depths", "one depth per triangle expected");
+    // Breaklines are left out only while the depths are taken.
+    if(p.mesh.fixedEdges.size() != fixedBefore)
+        fail("after the depths", "the fixed edges changed");
+    const bool allBreaklines =
+        !p.input.edgeIsBreakline.empty() &&
+        std::find(p.input.edgeIsBreakline.begin(), p.input.edgeIsBreakline.end(),
+                  false) == p.input.edgeIsBreakline.end();
+    if(allBreaklines)
+        for(const Trilace::LayerDepth d : p.depths)
+            if(d != 0)
+                fail("after the depths", "breaklines alone gave a depth above 0");
 
     p.refine();
     check("after refinement", trilacefuzz::checkBuiltMesh(p.mesh, false));

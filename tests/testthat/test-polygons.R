@@ -55,10 +55,11 @@ test_that("an sf polygon with a hole and a multipolygon give their sf areas", {
       tolerance = 1e-12, info = name
     )
   }
-  expect_error(
-    triangulate(sf::st_sfc(sf::st_linestring(outer))),
-    "'points' must hold POLYGON or MULTIPOLYGON geometries; got LINESTRING"
-  )
+  # The outer ring drawn as a line is a breakline, not a polygon: it bounds
+  # no region, so nothing is erased and no triangle is inside it.
+  as_line <- triangulate(sf::st_sfc(sf::st_linestring(outer)))
+  expect_identical(unique(as_line$depth), 0L)
+  expect_identical(nrow(as_line$S), nrow(outer) - 1L)
 })
 
 test_that("the shipped lake keeps its shoreline and islands", {
