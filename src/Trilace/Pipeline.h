@@ -337,13 +337,11 @@ inline Shortfall countShortfall(const Triangulation<double>& mesh,
                                 RegionSizeBounds& sizeBounds,
                                 const std::size_t nRegions, const double minAngle)
 {
-    std::vector<V2d<double>> centroids;
-    centroids.reserve(mesh.triangles.size());
-    for(const Triangle& t : mesh.triangles)
-        centroids.push_back(RegionSizeBounds::centroidOf(mesh.vertices[t.vertices[0]],
-                                                         mesh.vertices[t.vertices[1]],
-                                                         mesh.vertices[t.vertices[2]]));
-    sizeBounds.evaluateAt(centroids);
+    TriangleIndexVec all(mesh.triangles.size());
+    for(TriangleIndex iT = 0; iT < all.size(); ++iT)
+        all[iT] = iT;
+    sizeBounds.forgetTriangles();
+    sizeBounds.evaluate(all, mesh.triangles, mesh.vertices);
     Shortfall shortfall;
     shortfall.tooLargeByRegion.assign(nRegions, 0);
     const bool byAngle = minAngle > 0;
@@ -718,19 +716,15 @@ private:
         throw AreaBoundError(text);
     }
 
-    /// The kept triangles' centroids.
-    std::vector<V2d<double>> keptCentroids() const
+    /// The field's values for every kept triangle, in one batch.
+    void evaluateKeptTriangles() const
     {
-        std::vector<V2d<double>> centroids;
+        TriangleIndexVec kept;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
-        {
-            const Triangle& t = mesh.triangles[iT];
-            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
-            centroids.push_back(RegionSizeBounds::centroidOf(
-                mesh.vertices[t.vertices[0]], mesh.vertices[t.vertices[1]],
-                mesh.vertices[t.vertices[2]]));
-        }
-        return centroids;
+            if(!detail::hasSuperTriangleCorner(mesh.triangles[iT]) &&
+               !removed.count(iT))
+                kept.push_back(iT);
+        sizeBounds->evaluate(kept, mesh.triangles, mesh.vertices);
     }
 
     /// The size pass's counterpart of the area bound's refusal: each kept
@@ -739,7 +733,7 @@ private:
     /// the sum also sizes the safety limit.
     void checkSizePassFits()
     {
-        sizeBounds->evaluateAt(keptCentroids());
+        evaluateKeptTriangles();
         double needed = 0, area = 0;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
@@ -750,9 +744,8 @@ private:
             const V2d<double>& p2 = mesh.vertices[t.vertices[2]];
             const double a = std::abs(detail::doubleSignedArea(p0, p1, p2)) / 2;
             const double edge = sizeBounds->edgeBound(iT);
-            const double bound = std::min(
-                sizeBounds->areaBound(iT, RegionSizeBounds::centroidOf(p0, p1, p2)),
-                std::sqrt(3.0) / 4 * edge * edge);
+            const double bound = std::min(sizeBounds->areaBound(iT, t),
+                                          std::sqrt(3.0) / 4 * edge * edge);
             area += a;
             if(bound < std::numeric_limits<double>::infinity()) needed += a / bound;
         }
@@ -774,8 +767,7 @@ private:
     /// another run could mend (an angle pinned between fixed edges cannot be).
     bool anyKeptTriangleFails(const RefinementPass& pass) const
     {
-        if(pass.criterion == RefinementCriterion::Size)
-            sizeBounds->evaluateAt(keptCentroids());
+        if(pass.criterion == RefinementCriterion::Size) evaluateKeptTriangles();
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             const Triangle& t = mesh.triangles[iT];

@@ -17,6 +17,7 @@
 #include "Triangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -265,13 +266,22 @@ class SizeBounds
 {
 public:
     virtual ~SizeBounds() = default;
-    /// The largest area allowed for triangle iT with centroid `centroid`:
-    /// infinity for none, NaN while it is not known (see evaluateAt).
-    virtual T areaBound(TriangleIndex iT, const V2d<T>& centroid) const = 0;
+    /// The largest area allowed for triangle iT, whose corners are `t`'s:
+    /// infinity for none, NaN while it is not known (see evaluate).
+    virtual T areaBound(TriangleIndex iT, const Triangle& t) const = 0;
     /// The longest edge allowed for triangle iT, infinity for none.
     virtual T edgeBound(TriangleIndex iT) const = 0;
-    /// Makes the area bounds at these centroids known, in one batch.
-    virtual void evaluateAt(const std::vector<V2d<T>>& centroids) { (void)centroids; }
+    /// Makes the area bounds of these triangles known, in one batch.
+    virtual void evaluate(const TriangleIndexVec& ids, const TriangleVec& triangles,
+                          const std::vector<V2d<T>>& vertices)
+    {
+        (void)ids;
+        (void)triangles;
+        (void)vertices;
+    }
+    /// Triangles and vertices were renumbered (finalisation): forget what
+    /// was known by triangle.
+    virtual void forgetTriangles() {}
 
     static V2d<T> centroidOf(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2)
     {
@@ -280,8 +290,8 @@ public:
 
     /// 1: too large (an edge longer than its bound, or the area above its
     /// bound), 0: not, -1: the area bound is not known yet.
-    int verdict(const TriangleIndex iT, const V2d<T>& p0, const V2d<T>& p1,
-                const V2d<T>& p2) const
+    int verdict(const TriangleIndex iT, const Triangle& t, const V2d<T>& p0,
+                const V2d<T>& p1, const V2d<T>& p2) const
     {
         const T edge = edgeBound(iT);
         if(edge < std::numeric_limits<T>::infinity())
@@ -291,7 +301,7 @@ public:
                                        detail::squaredPointDistance(p2, p0));
             if(longest > edge * edge) return 1;
         }
-        const T area = areaBound(iT, centroidOf(p0, p1, p2));
+        const T area = areaBound(iT, t);
         if(std::isnan(area)) return -1;
         return area < T(0.5) * std::abs(detail::doubleSignedArea(p0, p1, p2)) ? 1 : 0;
     }
@@ -299,8 +309,10 @@ public:
 
 /// Size bounds by region: a region's own area or edge bound where it has one
 /// (> 0), else the global one; the global area bound may be a sizing field,
-/// evaluated at centroids in batches and remembered by centroid, so that a
-/// triangle's bound does not depend on when it was asked for.
+/// evaluated at centroids in batches. A triangle's value is kept while the
+/// triangle at its index keeps its corners (in order, so its centroid to the
+/// bit); a triangle made anew is evaluated anew. With a pure field, a value
+/// thus depends on the centroid alone, never on when it was asked for.
 class RegionSizeBounds : public SizeBounds<double>
 {
 public:
@@ -318,14 +330,14 @@ public:
     {
     }
 
-    double areaBound(const TriangleIndex iT, const V2d<double>& centroid) const override
+    double areaBound(const TriangleIndex iT, const Triangle& t) const override
     {
         const double own = regionBound(m_regionMaxArea, iT);
         if(own < none()) return own;
         if(!m_field) return m_maxArea;
-        const auto found = m_fieldValues.find(keyOf(centroid));
-        return found == m_fieldValues.end() ? std::numeric_limits<double>::quiet_NaN()
-                                            : found->second;
+        if(iT < m_byTriangle.size() && m_byTriangle[iT].hasCorners(t))
+            return m_byTriangle[iT].value;
+        return std::numeric_limits<double>::quiet_NaN();
     }
 
     double edgeBound(const TriangleIndex iT) const override
@@ -340,16 +352,35 @@ public:
         return m_field && !(regionBound(m_regionMaxArea, iT) < none());
     }
 
-    /// One call of the field for the centroids it has not given a value for.
-    void evaluateAt(const std::vector<V2d<double>>& centroids) override
+    /// One call of the field for the triangles among `ids` whose value is not
+    /// known (each once).
+    void evaluate(const TriangleIndexVec& ids, const TriangleVec& triangles,
+                  const std::vector<V2d<double>>& vertices) override
     {
         if(!m_field) return;
-        std::vector<double> x, y, values;
-        std::unordered_map<Key, bool, KeyHash> asked;
-        for(const V2d<double>& c : centroids)
+        // Scratch kept between batches: each batch allocates nothing anew.
+        std::vector<double>& x = m_x;
+        std::vector<double>& y = m_y;
+        std::vector<double>& values = m_values;
+        TriangleIndexVec& asked = m_asked;
+        x.clear();
+        y.clear();
+        asked.clear();
+        for(const TriangleIndex iT : ids)
         {
-            const Key k = keyOf(c);
-            if(m_fieldValues.count(k) || !asked.emplace(k, true).second) continue;
+            const Triangle& t = triangles[iT];
+            if(!usesField(iT) || !std::isnan(areaBound(iT, t))) continue;
+            if(iT >= m_byTriangle.size())
+                m_byTriangle.resize(
+                    std::max<std::size_t>(iT + 1, triangles.capacity()));
+            ValueOfTriangle& known = m_byTriangle[iT];
+            if(known.hasCorners(t)) continue; // already in this batch
+            std::copy(t.vertices, t.vertices + 3, known.corners.begin());
+            known.value = std::numeric_limits<double>::quiet_NaN();
+            const V2d<double> c =
+                centroidOf(vertices[t.vertices[0]], vertices[t.vertices[1]],
+                           vertices[t.vertices[2]]);
+            asked.push_back(iT);
             x.push_back(c.x);
             y.push_back(c.y);
         }
@@ -360,37 +391,29 @@ public:
         for(std::size_t i = 0; i < x.size(); ++i)
         {
             checkFieldValue(values[i], x[i], y[i]);
-            m_fieldValues[keyOf(V2d<double>::make(x[i], y[i]))] = values[i];
+            m_byTriangle[asked[i]].value = values[i];
         }
     }
+
+    void forgetTriangles() override { m_byTriangle.clear(); }
 
     /// How many times the field was called.
     std::size_t batches() const { return m_batches; }
 
 private:
-    struct Key
+    struct ValueOfTriangle
     {
-        std::uint64_t x, y;
-        bool operator==(const Key& o) const { return x == o.x && y == o.y; }
-    };
-    struct KeyHash
-    {
-        std::size_t operator()(const Key& k) const
+        std::array<VertexIndex, 3> corners = {{noVertex, noVertex, noVertex}};
+        double value = 0;
+        bool hasCorners(const Triangle& t) const
         {
-            return std::hash<std::uint64_t>()(k.x * 0x9E3779B97F4A7C15ull ^ k.y);
+            return corners[0] == t.vertices[0] && corners[1] == t.vertices[1] &&
+                   corners[2] == t.vertices[2];
         }
     };
 
     static double none() { return std::numeric_limits<double>::infinity(); }
     static double boundOrNone(const double b) { return b > 0 ? b : none(); }
-
-    static Key keyOf(const V2d<double>& p)
-    {
-        Key k;
-        std::memcpy(&k.x, &p.x, sizeof k.x);
-        std::memcpy(&k.y, &p.y, sizeof k.y);
-        return k;
-    }
 
     double regionBound(const std::vector<double>& bounds, const TriangleIndex iT) const
     {
@@ -419,8 +442,11 @@ private:
     std::vector<double> m_regionMaxArea;
     std::vector<double> m_regionMaxEdgeLength;
     std::shared_ptr<SizeField> m_field;
-    std::unordered_map<Key, double, KeyHash> m_fieldValues;
+    /// Per triangle index, the corners it had when evaluated and the value.
+    std::vector<ValueOfTriangle> m_byTriangle;
     std::size_t m_batches = 0;
+    std::vector<double> m_x, m_y, m_values;
+    TriangleIndexVec m_asked;
 };
 
 // ---- criteria --------------------------------------------------------------
@@ -470,7 +496,7 @@ int Triangulation<T, L>::refinementVerdict(const TriangleIndex iT, const Triangl
 {
     if(criterion != RefinementCriterion::Size)
         return isRefinementNeeded(t, criterion, threshold) ? 1 : 0;
-    return sizeBounds->verdict(iT, vertices[t.vertices[0]], vertices[t.vertices[1]],
+    return sizeBounds->verdict(iT, t, vertices[t.vertices[0]], vertices[t.vertices[1]],
                                vertices[t.vertices[2]]);
 }
 
@@ -645,7 +671,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     }
     for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
         enqueue(iT, triangles[iT]);
-    reserveForAreaPass(criterion, threshold, bad, budget);
+    reserveForAreaPass(criterion, threshold, bad, budget, sizeBounds);
 
     while(budget > 0)
     {
@@ -761,23 +787,19 @@ Unrefined Triangulation<T, L>::refineTriangles(
     return unrefined;
 }
 
-/// One batch of size bounds: the centroids of the eligible triangles among
-/// `pending` whose bound is not known yet.
+/// One batch of size bounds: the eligible triangles among `pending` whose
+/// bound is not known yet.
 template <typename T, typename L>
 void Triangulation<T, L>::evaluatePendingSizes(const TriangleIndexVec& pending,
                                                const TriangleIndexSet* removedTriangles,
                                                SizeBounds<T>& sizeBounds) const
 {
-    std::vector<V2> centroids;
+    TriangleIndexVec eligible;
+    eligible.reserve(pending.size());
     for(const TriangleIndex iT : pending)
-    {
-        const Triangle& t = triangles[iT];
-        if(!detail::isEligibleForRefinement(t, iT, removedTriangles)) continue;
-        const V2 c = SizeBounds<T>::centroidOf(
-            vertices[t.vertices[0]], vertices[t.vertices[1]], vertices[t.vertices[2]]);
-        if(std::isnan(sizeBounds.areaBound(iT, c))) centroids.push_back(c);
-    }
-    sizeBounds.evaluateAt(centroids);
+        if(detail::isEligibleForRefinement(triangles[iT], iT, removedTriangles))
+            eligible.push_back(iT);
+    sizeBounds.evaluate(eligible, triangles, vertices);
 }
 
 /// Room for what an area pass is about to add, so that the arrays do not
@@ -789,17 +811,23 @@ template <typename T, typename L>
 void Triangulation<T, L>::reserveForAreaPass(const RefinementCriterion::Enum criterion,
                                              const T threshold,
                                              const std::deque<TriangleIndex>& bad,
-                                             const std::uint32_t budget)
+                                             const std::uint32_t budget,
+                                             const SizeBounds<T>* const sizeBounds)
 {
-    if(criterion != RefinementCriterion::Area || !(threshold > 0)) return;
+    const bool bySize = criterion == RefinementCriterion::Size;
+    if(!bySize && (criterion != RefinementCriterion::Area || !(threshold > 0))) return;
     T boundsOfArea = 0;
     for(const TriangleIndex iT : bad)
     {
         const Triangle& t = triangles[iT];
+        // By size, the area bound alone (an edge bound's share is left to
+        // growing as usual).
+        const T bound = bySize ? sizeBounds->areaBound(iT, t) : threshold;
+        if(!(bound > 0 && bound < std::numeric_limits<T>::infinity())) continue;
         boundsOfArea += std::abs(detail::doubleSignedArea(vertices[t.vertices[0]],
                                                           vertices[t.vertices[1]],
                                                           vertices[t.vertices[2]])) /
-                        (2 * threshold);
+                        (2 * bound);
     }
     // The estimate only sizes a reservation: capped at 2^22 vertices, a tiny
     // area bound cannot make it reserve memory the budget may never use.

@@ -265,7 +265,8 @@ public:
                               const TriangleIndexSet* removedTriangles,
                               SizeBounds<T>& sizeBounds) const;
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
-                            const std::deque<TriangleIndex>& bad, std::uint32_t budget);
+                            const std::deque<TriangleIndex>& bad, std::uint32_t budget,
+                            const SizeBounds<T>* sizeBounds = nullptr);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
