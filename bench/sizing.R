@@ -83,8 +83,8 @@ cat(sprintf(
 ))
 print(part1, row.names = FALSE)
 
-# 2. The field: 1e-5 at x = -2.5 up to 1e-3 at x = 2.5 on the buffer's disc.
-a_min <- 1e-5
+# 2. The field: 1e-4 at x = -2.5 up to 1e-2 at x = 2.5 on the buffer's disc.
+a_min <- 1e-4
 disc <- list(outer)
 field <- function(x, y) a_min * 100^((x + 2.5) / 5)
 constant <- function(x, y) rep(a_min, length(x))
