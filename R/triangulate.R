@@ -66,6 +66,33 @@
 #' warning (class `trilacer_shortfall`) saying how many fail, why, and what to
 #' change. It is silent when every triangle meets the bounds.
 #'
+#' @section Size control:
+#' Triangles can be finer in some places than in others. `regions` gives
+#' seeds: the region around each seed, as far as constraint edges close it
+#' (the same flood as for hole seeds, but a region open to the outside also
+#' counts), takes the seed's `max_area` and `max_edge_length` (overriding the
+#' global ones there) and its `id`. Seeds outside the mesh or in removed
+#' triangles are ignored; when two seeds lie in the same region, the later
+#' one wins. The result then has an integer element `region`, one per
+#' triangle (`NA` where no seed reached). With polygon input of several
+#' features (an `sf` object with several rows, an `sfc` of several
+#' geometries, or a list of polygons, each a list of rings), each feature is
+#' a region by itself when `regions = TRUE` (or seeds are given, which come
+#' after the features and so win over them) or when `max_area` or
+#' `max_edge_length` gives one value per feature (`NA` for none): `region`
+#' then holds the feature's row. Without these, the result is as it was
+#' without size control.
+#'
+#' `max_edge_length` refines every triangle with an edge longer than it.
+#' `max_area` may also be a sizing field: a vectorised function of two
+#' numeric vectors `(x, y)` returning the largest area allowed at those
+#' points. A triangle is refined while its area exceeds the field's value at
+#' its centroid, so the bound holds exactly at the centroids. The field is
+#' called with batches of centroids (a few dozen calls in all, not one per
+#' triangle), and each centroid's value is remembered, so the mesh does not
+#' depend on the order of evaluation; the function must be pure. A value
+#' that is not a positive, finite number is an error naming the point.
+#'
 #' @section Errors:
 #' Errors are conditions of class `trilacer_error` and of one kind:
 #' `trilacer_input_error` (an argument that cannot be used),
@@ -85,7 +112,9 @@
 #' @param holes hole seeds: a two-column matrix of points (or one point as a
 #'   numeric vector of length two). The region around each seed, as far as
 #'   constraint edges close it, is removed. `NULL` for none.
-#' @param max_area largest triangle area allowed, or `NULL` for no limit. An
+#' @param max_area largest triangle area allowed, or `NULL` for no limit; or
+#'   a sizing field, a function of `(x, y)` (see Size control); or, for
+#'   polygon input of several features, one area per feature. An
 #'   area so small that the domain would need more triangles than a result can
 #'   hold (2^31 - 1) is refused unless `max_new_vertices` stops refinement
 #'   first. Memory runs out well before that: count on about 100 bytes per
@@ -122,6 +151,13 @@
 #'   two-column matrices, each a chain of vertices in order (closed when its
 #'   last row equals its first). Like lines in `points`, they bound no region.
 #'   `NULL` for none.
+#' @param regions region seeds: a two-column matrix of points, or a data
+#'   frame with columns `x`, `y` and optionally `max_area`,
+#'   `max_edge_length` (`NA` for the global bound) and `id` (whole numbers;
+#'   default the row); or `TRUE` to make each feature of polygon input a
+#'   region. See Size control. `NULL` for none.
+#' @param max_edge_length longest triangle edge allowed, or `NULL` for no
+#'   limit; for polygon input of several features, one length per feature.
 #'
 #' @return An object of class `trilacer_mesh`, a list with elements
 #'   \describe{
@@ -143,6 +179,8 @@
 #'   \item{depth_distinct, edge_sources}{only when asked for;}
 #'   \item{point_data, point_row}{only for an sf layer with points (see
 #'     Points, lines and mixed layers).}
+#'   \item{region}{only with `regions` or several polygon features: per
+#'     triangle, the id of its region, `NA` for none.}
 #'   }
 #'   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
 #'   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -177,21 +215,43 @@
 #'   tin <- triangulate(survey, breaklines = river)
 #'   interpolate(tin, "elevation", c(2, 5), c(3, 5))
 #' }
+#' # A fine study area inside a coarse buffer, by region seeds
+#' study <- triangulate(list(ring(0, 0, 10), ring(3, 3, 4)), erase = "outer",
+#'   regions = data.frame(x = c(5, 1), y = c(5, 1), max_area = c(0.05, 1),
+#'                        id = c(1L, 2L)), min_angle = 25)
+#' table(study$region)
+#'
+#' # A sizing field: fine on the left, 100 times coarser on the right
+#' graded <- triangulate(list(ring(0, 0, 10)), min_angle = 25,
+#'   max_area = function(x, y) 0.01 * 100^(x / 10))
+#' nrow(graded$T)
 triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
                         min_angle = NULL, max_new_vertices = NULL,
                         min_edge_length = 0, conforming = FALSE, erase = NULL,
                         crossings = c("reject", "resolve", "ignore"),
                         angle_first = FALSE, depth_distinct = FALSE,
-                        edge_sources = FALSE, breaklines = NULL) {
+                        edge_sources = FALSE, breaklines = NULL, regions = NULL,
+                        max_edge_length = NULL) {
+  features <- feature_rings(points)
+  if (is_feature_list(points)) {
+    points <- unlist(features, recursive = FALSE)
+  }
   input <- triangulate_input(points, edges, breaklines)
   xy <- input$xy
   edges <- input$edges
   crs <- input$crs
   from_polygon <- input$name_by_coordinates
   holes <- check_holes(holes)
-  if (!is.null(max_area)) {
-    max_area <- check_number(max_area, "max_area", lower = 0, what = "a positive area, or NULL")
+  regions <- check_regions(regions)
+  if (is.function(max_area)) {
+    max_area <- check_size_field(max_area)
+  } else if (!is.null(max_area) && (length(max_area) == 1L || is.null(features))) {
+    max_area <- check_number(max_area, "max_area", lower = 0, what = "a positive area, a function of (x, y), or NULL")
   }
+  if (!is.null(max_edge_length) && (length(max_edge_length) == 1L || is.null(features))) {
+    max_edge_length <- check_number(max_edge_length, "max_edge_length", lower = 0, what = "a positive length, or NULL")
+  }
+  size <- size_request(features, regions, max_area, max_edge_length)
   if (!is.null(min_angle)) {
     min_angle <- check_number(min_angle, "min_angle",
       lower = 0, upper = 60,
@@ -231,12 +291,17 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     # point indices; everything it returns is 1-based again.
     edge_from = edges[, 1L] - 1L, edge_to = edges[, 2L] - 1L,
     hole_x = holes[, 1L], hole_y = holes[, 2L],
-    max_area = if (is.null(max_area)) 0 else max_area,
+    max_area = if (is.null(size$global_area)) 0 else size$global_area,
     min_angle = if (is.null(min_angle)) 0 else min_angle,
     max_new_vertices = if (is.null(max_new_vertices)) -1L else max_new_vertices,
     min_edge_length = min_edge_length, conforming = conforming,
     erase = erase, crossings = crossings, angle_first = angle_first,
-    depth_distinct = depth_distinct, edge_sources = edge_sources
+    depth_distinct = depth_distinct, edge_sources = edge_sources,
+    region_x = if (size$with_regions) size$seeds[, 1L],
+    region_y = if (size$with_regions) size$seeds[, 2L],
+    region_max_area = if (size$with_regions) ifelse(is.na(size$max_area), 0, size$max_area),
+    region_max_edge_length = if (size$with_regions) ifelse(is.na(size$max_edge_length), 0, size$max_edge_length),
+    max_edge_length = size$global_edge, size_field = size$field
   )
   if (any(input$breakline)) {
     request$edge_breakline <- input$breakline
@@ -246,15 +311,25 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     raise_engine_error(out$error, from_polygon, min_angle)
   }
   res <- out$mesh
+  if (size$with_regions) {
+    res$region <- size$id[res$region]
+  }
   class(res) <- "trilacer_mesh"
   attr(res, "request") <- list(
-    max_area = max_area, min_angle = min_angle,
+    max_area = size$global_area, min_angle = min_angle,
     max_new_vertices = max_new_vertices, min_edge_length = min_edge_length,
     safety_budget = out$report$safety_budget
   )
   if (!is.null(input$point_data)) {
     res$point_data <- input$point_data
     res$point_row <- vertex_point_rows(res$input_map, input$n_points, nrow(res$P))
+  }
+  if (size$with_regions || !is.null(size$field) || !is.null(size$global_edge)) {
+    attr(res, "request")$size <- list(
+      field = !is.null(size$field), max_edge_length = size$global_edge,
+      region_id = size$id, region_max_area = size$max_area,
+      region_max_edge_length = size$max_edge_length
+    )
   }
   if (!is.null(crs)) {
     attr(res, "crs") <- crs
@@ -354,6 +429,7 @@ is_polygon_layer <- function(x) {
 # The native routine names its arguments in camelCase.
 native_names_to_r <- function(msg) {
   msg <- gsub("'maxArea'", "'max_area'", msg, fixed = TRUE)
+  msg <- gsub("'maxEdgeLength'", "'max_edge_length'", msg, fixed = TRUE)
   gsub("'maxNewVertices'", "'max_new_vertices'", msg, fixed = TRUE)
 }
 
@@ -382,6 +458,7 @@ raise_engine_error <- function(error, from_polygon, min_angle) {
     duplicate = raise_vertex_error(error, from_polygon,
       "%s\nThe new vertex %s coincides with %s.", "trilacer_error"
     ),
+    size_field = abort(paste0("'max_area' as a sizing field: ", error$message, ".")),
     abort(msg)
   )
 }
@@ -438,10 +515,10 @@ unrefined_totals <- function(mesh) {
 # counters and the budget) and what to change.
 warn_shortfall <- function(mesh, report) {
   request <- attr(mesh, "request")
-  if (is.null(request$max_area) && is.null(request$min_angle)) {
+  if (is.null(request$max_area) && is.null(request$min_angle) && is.null(request$size)) {
     return(invisible(NULL))
   }
-  short <- report[c("failing", "too_large", "too_sharp")]
+  short <- report[c("failing", "too_large", "too_sharp", "too_large_region", "too_large_outside", "too_large_field")]
   if (short$failing == 0L) {
     return(invisible(NULL))
   }
@@ -452,7 +529,7 @@ warn_shortfall <- function(mesh, report) {
 
 shortfall_message <- function(mesh, short, request) {
   what <- c(
-    if (short$too_large > 0L) sprintf("%d larger than max_area = %s", short$too_large, format(request$max_area)),
+    if (short$too_large > 0L) too_large_text(short, request),
     if (short$too_sharp > 0L) sprintf("%d with an angle below min_angle = %s", short$too_sharp, format(request$min_angle))
   )
   head <- sprintf(

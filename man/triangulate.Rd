@@ -18,7 +18,9 @@ triangulate(
   angle_first = FALSE,
   depth_distinct = FALSE,
   edge_sources = FALSE,
-  breaklines = NULL
+  breaklines = NULL,
+  regions = NULL,
+  max_edge_length = NULL
 )
 }
 \arguments{
@@ -33,7 +35,9 @@ row numbers of `points` (1-based), or `NULL` for none.}
 numeric vector of length two). The region around each seed, as far as
 constraint edges close it, is removed. `NULL` for none.}
 
-\item{max_area}{largest triangle area allowed, or `NULL` for no limit. An
+\item{max_area}{largest triangle area allowed, or `NULL` for no limit; or
+a sizing field, a function of `(x, y)` (see Size control); or, for
+polygon input of several features, one area per feature. An
 area so small that the domain would need more triangles than a result can
 hold (2^31 - 1) is refused unless `max_new_vertices` stops refinement
 first. Memory runs out well before that: count on about 100 bytes per
@@ -80,6 +84,15 @@ inside a catchment, a road across a terrain): an `sf` layer (or `sfc`,
 two-column matrices, each a chain of vertices in order (closed when its
 last row equals its first). Like lines in `points`, they bound no region.
 `NULL` for none.}
+
+\item{regions}{region seeds: a two-column matrix of points, or a data
+frame with columns `x`, `y` and optionally `max_area`,
+`max_edge_length` (`NA` for the global bound) and `id` (whole numbers;
+default the row); or `TRUE` to make each feature of polygon input a
+region. See Size control. `NULL` for none.}
+
+\item{max_edge_length}{longest triangle edge allowed, or `NULL` for no
+limit; for polygon input of several features, one length per feature.}
 }
 \value{
 An object of class `trilacer_mesh`, a list with elements
@@ -102,6 +115,8 @@ An object of class `trilacer_mesh`, a list with elements
   \item{depth_distinct, edge_sources}{only when asked for;}
   \item{point_data, point_row}{only for an sf layer with points (see
     Points, lines and mixed layers).}
+  \item{region}{only with `regions` or several polygon features: per
+    triangle, the id of its region, `NA` for none.}
   }
   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -181,6 +196,35 @@ warning (class `trilacer_shortfall`) saying how many fail, why, and what to
 change. It is silent when every triangle meets the bounds.
 }
 
+\section{Size control}{
+
+Triangles can be finer in some places than in others. `regions` gives
+seeds: the region around each seed, as far as constraint edges close it
+(the same flood as for hole seeds, but a region open to the outside also
+counts), takes the seed's `max_area` and `max_edge_length` (overriding the
+global ones there) and its `id`. Seeds outside the mesh or in removed
+triangles are ignored; when two seeds lie in the same region, the later
+one wins. The result then has an integer element `region`, one per
+triangle (`NA` where no seed reached). With polygon input of several
+features (an `sf` object with several rows, an `sfc` of several
+geometries, or a list of polygons, each a list of rings), each feature is
+a region by itself when `regions = TRUE` (or seeds are given, which come
+after the features and so win over them) or when `max_area` or
+`max_edge_length` gives one value per feature (`NA` for none): `region`
+then holds the feature's row. Without these, the result is as it was
+without size control.
+
+`max_edge_length` refines every triangle with an edge longer than it.
+`max_area` may also be a sizing field: a vectorised function of two
+numeric vectors `(x, y)` returning the largest area allowed at those
+points. A triangle is refined while its area exceeds the field's value at
+its centroid, so the bound holds exactly at the centroids. The field is
+called with batches of centroids (a few dozen calls in all, not one per
+triangle), and each centroid's value is remembered, so the mesh does not
+depend on the order of evaluation; the function must be pure. A value
+that is not a positive, finite number is an error naming the point.
+}
+
 \section{Errors}{
 
 Errors are conditions of class `trilacer_error` and of one kind:
@@ -222,4 +266,14 @@ if (requireNamespace("sf", quietly = TRUE)) {
   tin <- triangulate(survey, breaklines = river)
   interpolate(tin, "elevation", c(2, 5), c(3, 5))
 }
+# A fine study area inside a coarse buffer, by region seeds
+study <- triangulate(list(ring(0, 0, 10), ring(3, 3, 4)), erase = "outer",
+  regions = data.frame(x = c(5, 1), y = c(5, 1), max_area = c(0.05, 1),
+                       id = c(1L, 2L)), min_angle = 25)
+table(study$region)
+
+# A sizing field: fine on the left, 100 times coarser on the right
+graded <- triangulate(list(ring(0, 0, 10)), min_angle = 25,
+  max_area = function(x, y) 0.01 * 100^(x / 10))
+nrow(graded$T)
 }

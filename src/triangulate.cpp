@@ -6,6 +6,7 @@
 #include <cpp11.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +110,42 @@ void runInterruptibly(Trilace::Pipeline& pipeline)
     pipeline.mesh.progressCallback = [] { cpp11::check_user_interrupt(); };
     pipeline.run();
 }
+
+/// The caller's sizing field, an R function of two numeric vectors called once
+/// per batch of centroids.
+class RSizeField : public Trilace::SizeField
+{
+public:
+    explicit RSizeField(SEXP f) : m_f(f) {}
+
+    void evaluate(const std::vector<double>& x, const std::vector<double>& y,
+                  std::vector<double>& values) override
+    {
+        const R_xlen_t n = static_cast<R_xlen_t>(x.size());
+        cpp11::writable::doubles rx(n), ry(n);
+        for(R_xlen_t i = 0; i < n; ++i)
+        {
+            rx[i] = x[static_cast<std::size_t>(i)];
+            ry[i] = y[static_cast<std::size_t>(i)];
+        }
+        const cpp11::sexp result = m_f(rx, ry);
+        if(TYPEOF(result) != REALSXP && TYPEOF(result) != INTSXP)
+            throw Trilace::SizeFieldError(
+                std::string("the sizing field must return a numeric vector, not ") +
+                Rf_type2char(TYPEOF(result)));
+        if(Rf_xlength(result) != n)
+            throw Trilace::SizeFieldError(
+                "the sizing field returned " + std::to_string(Rf_xlength(result)) +
+                " values for " + std::to_string(n) +
+                " points; it must return one value per point");
+        const cpp11::doubles v = cpp11::as_doubles(result);
+        for(R_xlen_t i = 0; i < n; ++i)
+            values[static_cast<std::size_t>(i)] = v[i];
+    }
+
+private:
+    cpp11::function m_f;
+};
 
 // ---- the finished mesh to R objects -----------------------------------------
 
@@ -232,10 +269,28 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
     return result;
 }
 
+/// Per kept triangle, the 1-based position of its region's seed, NA for none.
+cpp11::writable::integers regionSeedRows(const Trilace::Pipeline& pipeline)
+{
+    const std::vector<std::int32_t>& regions = pipeline.keptRegions;
+    cpp11::writable::integers out(static_cast<R_xlen_t>(regions.size()));
+    for(std::size_t i = 0; i < regions.size(); ++i)
+        out[static_cast<R_xlen_t>(i)] = regions[i] < 0 ? NA_INTEGER : regions[i] + 1;
+    return out;
+}
+
 /// Counts above R's int range read as NA rather than wrapping.
 int countToInt(const std::uint64_t count)
 {
     return count > 2147483647u ? NA_INTEGER : static_cast<int>(count);
+}
+
+cpp11::writable::integers countsToInts(const std::vector<std::uint64_t>& counts)
+{
+    cpp11::writable::integers out(static_cast<R_xlen_t>(counts.size()));
+    for(std::size_t i = 0; i < counts.size(); ++i)
+        out[static_cast<R_xlen_t>(i)] = countToInt(counts[i]);
+    return out;
 }
 
 /// What the pipeline decided beside the mesh: the safety limit it applied (NULL
@@ -250,7 +305,10 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
                                   : R_NilValue,
          "too_large"_nm = cpp11::as_sexp(countToInt(s.tooLarge)),
          "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp)),
-         "failing"_nm = cpp11::as_sexp(countToInt(s.failing))});
+         "failing"_nm = cpp11::as_sexp(countToInt(s.failing)),
+         "too_large_region"_nm = countsToInts(s.tooLargeByRegion),
+         "too_large_outside"_nm = cpp11::as_sexp(countToInt(s.tooLargeOutsideRegions)),
+         "too_large_field"_nm = cpp11::as_sexp(countToInt(s.tooLargeByField))});
 }
 
 // ---- engine errors as data ---------------------------------------------------
@@ -340,6 +398,10 @@ cpp11::writable::list runReportingErrors(Trilace::Pipeline& pipeline)
     {
         return errorList("area_bound", e.what());
     }
+    catch(const Trilace::SizeFieldError& e)
+    {
+        return errorList("size_field", e.what());
+    }
     catch(const Trilace::InputError& e)
     {
         return errorList("input", e.what());
@@ -356,6 +418,43 @@ SEXP element(const cpp11::list& request, const char* name)
         throw std::invalid_argument(std::string("the request has no element '") + name +
                                     "'");
     return value;
+}
+
+/// An element the request may leave out: NULL then.
+SEXP optionalElement(const cpp11::list& request, const char* name)
+{
+    return request[name];
+}
+
+std::vector<double> readDoubles(const SEXP value)
+{
+    if(value == R_NilValue) return std::vector<double>();
+    const cpp11::doubles v(value);
+    return std::vector<double>(v.begin(), v.end());
+}
+
+/// Region seeds and their bounds, the edge bound and the sizing field.
+void readSizeOptions(const cpp11::list& request, Trilace::PipelineInput& input)
+{
+    const std::vector<double> x = readDoubles(optionalElement(request, "region_x"));
+    const std::vector<double> y = readDoubles(optionalElement(request, "region_y"));
+    if(x.size() != y.size())
+        throw std::invalid_argument(
+            "'region_x' and 'region_y' must have the same length");
+    for(std::size_t i = 0; i < x.size(); ++i)
+        input.regionSeeds.push_back(Point::make(x[i], y[i]));
+    input.regionMaxArea = readDoubles(optionalElement(request, "region_max_area"));
+    input.regionMaxEdgeLength =
+        readDoubles(optionalElement(request, "region_max_edge_length"));
+    const SEXP maxEdge = optionalElement(request, "max_edge_length");
+    if(maxEdge != R_NilValue) input.maxEdgeLength = cpp11::as_cpp<double>(maxEdge);
+    const SEXP field = optionalElement(request, "size_field");
+    if(field != R_NilValue)
+    {
+        if(!Rf_isFunction(field))
+            throw std::invalid_argument("'size_field' must be a function");
+        input.sizeField = std::make_shared<RSizeField>(field);
+    }
 }
 
 /// The position of `value` among `names` as the engine's code for it.
@@ -435,13 +534,18 @@ trilace_triangulate_request_cpp(cpp11::list request)
     input.withDistinctDepth = cpp11::as_cpp<bool>(element(request, "depth_distinct"));
     input.withEdgeSources = cpp11::as_cpp<bool>(element(request, "edge_sources"));
     readBreaklineFlags(request, input);
+    readSizeOptions(request, input);
+    const bool withRegions = !input.regionSeeds.empty();
     Trilace::Pipeline pipeline(std::move(input));
 
     using namespace cpp11::literals;
     cpp11::writable::list error = runReportingErrors(pipeline);
     if(error.size() > 0) return cpp11::writable::list({"error"_nm = error});
+    cpp11::writable::list mesh = meshList(pipeline);
+    // Appended after the existing elements, and only when asked for.
+    if(withRegions) mesh.push_back("region"_nm = regionSeedRows(pipeline));
     return cpp11::writable::list(
-        {"mesh"_nm = meshList(pipeline), "report"_nm = reportList(pipeline)});
+        {"mesh"_nm = mesh, "report"_nm = reportList(pipeline)});
 }
 
 /// How many triangles of a finished mesh (P, 1-based T, checked by the

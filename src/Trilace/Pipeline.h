@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -94,6 +96,16 @@ struct PipelineInput
     bool angleFirst = false;
     bool withEdgeSources = false;
     bool withDistinctDepth = false;
+    /// Region seeds: the region around each (as far as fixed edges close
+    /// it) is numbered by the seed's position; a later seed in the same
+    /// region wins. Per seed, an area and a longest-edge bound (<= 0 or NaN,
+    /// or missing: the global one).
+    std::vector<V2d<double>> regionSeeds;
+    std::vector<double> regionMaxArea;
+    std::vector<double> regionMaxEdgeLength;
+    double maxEdgeLength = 0; ///< 0 (or below, or NaN): no edge bound
+    /// The largest area allowed at each point, instead of maxArea.
+    std::shared_ptr<SizeField> sizeField;
 };
 
 /// How many kept triangles still fail the requested bounds, by the same tests
@@ -103,6 +115,11 @@ struct Shortfall
     std::uint64_t tooLarge = 0; ///< area above maxArea
     std::uint64_t tooSharp = 0; ///< smallest angle below minAngle
     std::uint64_t failing = 0;  ///< either
+    /// With size bounds: the triangles too large per region (by seed
+    /// position), in no region, and with their bound from the sizing field.
+    std::vector<std::uint64_t> tooLargeByRegion;
+    std::uint64_t tooLargeOutsideRegions = 0;
+    std::uint64_t tooLargeByField = 0;
 };
 
 /// For each fixed edge of the finished mesh (in the order of `fixedEdges`),
@@ -249,6 +266,39 @@ inline TriangleIndexVec findSeedTriangles(const Triangulation<double>& mesh,
     return starts;
 }
 
+/// The triangles reachable from `start` without crossing a fixed edge; with
+/// `stopWhenOpen`, an empty set as soon as the flood meets the super-triangle
+/// (the region is not closed), else every triangle reached (the
+/// super-triangle's among them, though the flood does not go on from them).
+inline TriangleIndexSet floodSeedRegion(const Triangulation<double>& mesh,
+                                        const TriangleIndex start,
+                                        const bool stopWhenOpen)
+{
+    TriangleStack stack(1, start);
+    TriangleIndexSet visited;
+    visited.insert(start);
+    while(!stack.empty())
+    {
+        const Triangle& t = mesh.triangles[stack.back()];
+        stack.pop_back();
+        if(hasSuperTriangleCorner(t))
+        {
+            if(stopWhenOpen) return TriangleIndexSet();
+            continue;
+        }
+        for(int i = 0; i < 3; ++i)
+        {
+            const TriangleIndex u = t.neighbors[i];
+            if(u == noTriangle || visited.count(u) ||
+               mesh.fixedEdges.count(Edge(t.vertices[i], t.vertices[ccw(i)])))
+                continue;
+            visited.insert(u);
+            stack.push_back(u);
+        }
+    }
+    return visited;
+}
+
 /// Adds to `removed` the region around each hole seed that is closed by fixed
 /// edges; a region open to the super-triangle removes nothing.
 inline void eraseSeedRegions(const Triangulation<double>& mesh,
@@ -261,29 +311,34 @@ inline void eraseSeedRegions(const Triangulation<double>& mesh,
         // A region is removed whole or not at all, so one whose triangle is
         // already removed (by the erase mode or an earlier seed) is done.
         if(start == noTriangle || removed.count(start)) continue;
-        TriangleStack stack(1, start);
-        TriangleIndexSet visited;
-        visited.insert(start);
-        bool open = false;
-        while(!stack.empty() && !open)
-        {
-            const Triangle& t = mesh.triangles[stack.back()];
-            stack.pop_back();
-            for(int i = 0; i < 3; ++i)
-                open = open || isSuperTriangleVertex(t.vertices[i]);
-            if(open) break;
-            for(int i = 0; i < 3; ++i)
-            {
-                const TriangleIndex u = t.neighbors[i];
-                if(u == noTriangle || visited.count(u) ||
-                   mesh.fixedEdges.count(Edge(t.vertices[i], t.vertices[ccw(i)])))
-                    continue;
-                visited.insert(u);
-                stack.push_back(u);
-            }
-        }
-        if(!open) removed.insert(visited.begin(), visited.end());
+        const TriangleIndexSet region = floodSeedRegion(mesh, start, true);
+        removed.insert(region.begin(), region.end());
     }
+}
+
+/// Per triangle, the position of the region seed whose region holds it, -1
+/// for none. The same flood as hole seeds', but a region open to the outside
+/// still counts (without the triangles that will be removed); a seed in a
+/// removed triangle or outside the mesh is ignored, and a later seed in an
+/// earlier seed's region takes it over.
+inline std::vector<std::int32_t>
+assignSeedRegions(const Triangulation<double>& mesh,
+                  const std::vector<V2d<double>>& seeds,
+                  const TriangleIndexSet& removed)
+{
+    std::vector<std::int32_t> regions(mesh.triangles.size(), -1);
+    const TriangleIndexVec starts = findSeedTriangles(mesh, seeds);
+    for(std::size_t s = 0; s < starts.size(); ++s)
+    {
+        const TriangleIndex start = starts[s];
+        if(start == noTriangle || removed.count(start) ||
+           hasSuperTriangleCorner(mesh.triangles[start]))
+            continue;
+        for(const TriangleIndex iT : floodSeedRegion(mesh, start, false))
+            if(!removed.count(iT) && !hasSuperTriangleCorner(mesh.triangles[iT]))
+                regions[iT] = static_cast<std::int32_t>(s);
+    }
+    return regions;
 }
 
 /// How many of the mesh's triangles refinement would still refine for the
@@ -305,6 +360,45 @@ inline Shortfall countShortfall(const Triangulation<double>& mesh, const double 
         shortfall.tooLarge += large;
         shortfall.tooSharp += sharp;
         shortfall.failing += large || sharp;
+    }
+    return shortfall;
+}
+
+/// The same counts with size bounds in place of the area bound, also by
+/// region (the mesh's triangleRegions, one per triangle) and for the sizing
+/// field. The field is evaluated at every centroid it has no value for, in
+/// one batch.
+inline Shortfall countShortfall(const Triangulation<double>& mesh,
+                                RegionSizeBounds& sizeBounds,
+                                const std::size_t nRegions, const double minAngle)
+{
+    TriangleIndexVec all(mesh.triangles.size());
+    for(TriangleIndex iT = 0; iT < all.size(); ++iT)
+        all[iT] = iT;
+    sizeBounds.forgetTriangles();
+    sizeBounds.evaluate(all, mesh.triangles, mesh.vertices);
+    Shortfall shortfall;
+    shortfall.tooLargeByRegion.assign(nRegions, 0);
+    const bool byAngle = minAngle > 0;
+    const double angle = radiansOf(minAngle);
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Triangle& t = mesh.triangles[iT];
+        const bool large = mesh.refinementVerdict(iT, t, RefinementCriterion::Size, 0,
+                                                  &sizeBounds) > 0;
+        const bool sharp =
+            byAngle && mesh.isRefinementNeeded(t, RefinementCriterion::Angle, angle);
+        shortfall.tooLarge += large;
+        shortfall.tooSharp += sharp;
+        shortfall.failing += large || sharp;
+        if(!large) continue;
+        const std::int32_t region =
+            iT < mesh.triangleRegions.size() ? mesh.triangleRegions[iT] : -1;
+        if(region >= 0 && static_cast<std::size_t>(region) < nRegions)
+            ++shortfall.tooLargeByRegion[static_cast<std::size_t>(region)];
+        else
+            ++shortfall.tooLargeOutsideRegions;
+        shortfall.tooLargeByField += sizeBounds.usesField(iT);
     }
     return shortfall;
 }
@@ -357,6 +451,7 @@ public:
             throw InputError("too many points for 32-bit triangle indices");
         checkPointCoordinates(input.points, "vertexX", "vertexY");
         checkPointCoordinates(input.holes, "holeX", "holeY");
+        checkPointCoordinates(input.regionSeeds, "regionX", "regionY");
         const auto never = [](long long) { return false; };
         checkEndpoints(
             input.edges.size(), [&](std::size_t i) { return input.edges[i].v1(); },
@@ -417,7 +512,26 @@ public:
                     detail::collectRemovedTriangles(mesh, input.eraseMode, depths);
                 if(!input.holes.empty())
                     detail::eraseSeedRegions(mesh, input.holes, removed);
+                if(!input.regionSeeds.empty())
+                    mesh.triangleRegions =
+                        detail::assignSeedRegions(mesh, input.regionSeeds, removed);
             });
+    }
+
+    /// Whether the area pass refines against per-triangle size bounds (a
+    /// region's own bound, an edge bound or a sizing field) rather than the
+    /// one global area bound.
+    bool usesSizeBounds() const
+    {
+        const auto anyPositive = [](const std::vector<double>& bounds)
+        {
+            for(const double b : bounds)
+                if(b > 0) return true;
+            return false;
+        };
+        return input.sizeField || input.maxEdgeLength > 0 ||
+               (!input.regionSeeds.empty() && (anyPositive(input.regionMaxArea) ||
+                                               anyPositive(input.regionMaxEdgeLength)));
     }
 
     /// The vertices each pass may add: the caller's budget, else the safety
@@ -452,7 +566,9 @@ public:
             boxArea = (box.max.x - box.min.x) * (box.max.y - box.min.y);
         }
         const double byArea =
-            input.maxArea > 0 ? limits::safetyPerBoxArea * boxArea / input.maxArea : 0;
+            usesSizeBounds()    ? limits::safetyPerBoxArea * sizeBoundsNeeded
+            : input.maxArea > 0 ? limits::safetyPerBoxArea * boxArea / input.maxArea
+                                : 0;
         const double limit =
             std::ceil(limits::safetyBase +
                       limits::safetyPerPoint * static_cast<double>(n) + byArea);
@@ -463,15 +579,18 @@ public:
     std::vector<RefinementPass> plannedPasses() const
     {
         const std::uint32_t budget = passBudget();
-        const RefinementPass area = {"area", RefinementCriterion::Area, input.maxArea,
-                                     budget, Unrefined()};
+        const bool bySize = usesSizeBounds();
+        const RefinementPass area = {
+            "area", bySize ? RefinementCriterion::Size : RefinementCriterion::Area,
+            input.maxArea, budget, Unrefined()};
+        const bool withArea = bySize || input.maxArea > 0;
         const RefinementPass angle = {"angle", RefinementCriterion::Angle,
                                       detail::radiansOf(input.minAngle), budget,
                                       Unrefined()};
         std::vector<RefinementPass> order;
-        if(!input.angleFirst && input.maxArea > 0) order.push_back(area);
+        if(!input.angleFirst && withArea) order.push_back(area);
         if(input.minAngle > 0) order.push_back(angle);
-        if(input.angleFirst && input.maxArea > 0) order.push_back(area);
+        if(input.angleFirst && withArea) order.push_back(area);
         return order;
     }
 
@@ -483,6 +602,10 @@ public:
     /// those of its latest run. The depths are then those of the refined mesh.
     void refine()
     {
+        if(usesSizeBounds())
+            sizeBounds.reset(new RegionSizeBounds(
+                mesh.triangleRegions, input.maxArea, input.maxEdgeLength,
+                input.regionMaxArea, input.regionMaxEdgeLength, input.sizeField));
         checkAreaPassFits();
         passes = plannedPasses();
         for(RefinementPass& pass : passes)
@@ -517,16 +640,25 @@ public:
                 });
         keptDepths.clear();
         keptDistinctDepths.clear();
+        keptRegions.clear();
         keptDepths.reserve(mesh.triangles.size());
+        const bool withRegions = !mesh.triangleRegions.empty();
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
             if(removed.count(t)) continue;
             keptDepths.push_back(depths[t]);
             if(input.withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
+            if(withRegions) keptRegions.push_back(mesh.triangleRegions[t]);
         }
         mesh.finalizeTriangulation(removed);
         if(input.withEdgeSources) collectEdgeSources();
-        shortfall = detail::countShortfall(mesh, input.maxArea, input.minAngle);
+        // Finalisation keeps the survivors in order: their regions follow.
+        if(withRegions) mesh.triangleRegions = keptRegions;
+        if(sizeBounds)
+            shortfall = detail::countShortfall(
+                mesh, *sizeBounds, input.regionSeeds.size(), input.minAngle);
+        else
+            shortfall = detail::countShortfall(mesh, input.maxArea, input.minAngle);
     }
 
     /// Every stage in order.
@@ -553,8 +685,14 @@ public:
     std::vector<PassRun> runs;
     std::vector<int> keptDepths;
     std::vector<int> keptDistinctDepths;
-    EdgeSources edgeSources; ///< only with input.withEdgeSources
-    Shortfall shortfall;     ///< of the finished mesh
+    double sizeBoundsNeeded = 0; ///< see checkSizePassFits
+    EdgeSources edgeSources;     ///< only with input.withEdgeSources
+    Shortfall shortfall;         ///< of the finished mesh
+    /// Per kept triangle, the position of its region's seed (-1: none); only
+    /// with region seeds.
+    std::vector<std::int32_t> keptRegions;
+    /// The size bounds of the area pass, when usesSizeBounds().
+    std::unique_ptr<RegionSizeBounds> sizeBounds;
 
 private:
     bool hasBreaklines() const
@@ -665,8 +803,9 @@ private:
     /// needed; past the row limit the pass would only run until memory is
     /// gone. A budget that stops the pass early (about two triangles per
     /// vertex) is fine.
-    void checkAreaPassFits() const
+    void checkAreaPassFits()
     {
+        if(sizeBounds) return checkSizePassFits();
         const double maxArea = input.maxArea;
         if(!(maxArea > 0)) return;
         const double area = keptArea();
@@ -683,15 +822,64 @@ private:
         throw AreaBoundError(text);
     }
 
-    /// Whether a kept triangle still fails the pass's criterion in a way that
-    /// another run could mend (an angle pinned between fixed edges cannot be).
-    bool anyKeptTriangleFails(const RefinementPass& pass) const
+    /// The field's values for every kept triangle, in one batch.
+    void evaluateKeptTriangles() const
     {
+        TriangleIndexVec kept;
+        for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+            if(!detail::hasSuperTriangleCorner(mesh.triangles[iT]) &&
+               !removed.count(iT))
+                kept.push_back(iT);
+        sizeBounds->evaluate(kept, mesh.triangles, mesh.vertices);
+    }
+
+    /// The size pass's counterpart of the area bound's refusal: each kept
+    /// triangle needs at least its area over its bound triangles (an edge
+    /// bound L allows at most an equilateral triangle's area, sqrt(3)/4 L^2);
+    /// the sum also sizes the safety limit.
+    void checkSizePassFits()
+    {
+        evaluateKeptTriangles();
+        double needed = 0, area = 0;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             const Triangle& t = mesh.triangles[iT];
             if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
-            if(mesh.isRefinementNeeded(t, pass.criterion, pass.threshold) &&
+            const V2d<double>& p0 = mesh.vertices[t.vertices[0]];
+            const V2d<double>& p1 = mesh.vertices[t.vertices[1]];
+            const V2d<double>& p2 = mesh.vertices[t.vertices[2]];
+            const double a = std::abs(detail::doubleSignedArea(p0, p1, p2)) / 2;
+            const double edge = sizeBounds->edgeBound(iT);
+            const double bound = std::min(sizeBounds->areaBound(iT, t),
+                                          std::sqrt(3.0) / 4 * edge * edge);
+            area += a;
+            if(bound < std::numeric_limits<double>::infinity()) needed += a / bound;
+        }
+        sizeBoundsNeeded = needed;
+        const double reachable = mesh.triangles.size() + 2.0 * double(passBudget());
+        if(std::min(needed, reachable) <= limits::maxResultRows) return;
+        char text[512];
+        std::snprintf(
+            text, sizeof text,
+            "the size bounds ('maxArea', 'maxEdgeLength', per region or as a "
+            "sizing field) are too small for the domain's area of %g: it needs at "
+            "least %.3g triangles, more than a result can hold (%.0f). Use larger "
+            "bounds or limit the vertices with 'maxNewVertices'",
+            area, needed, limits::maxResultRows);
+        throw AreaBoundError(text);
+    }
+
+    /// Whether a kept triangle still fails the pass's criterion in a way that
+    /// another run could mend (an angle pinned between fixed edges cannot be).
+    bool anyKeptTriangleFails(const RefinementPass& pass) const
+    {
+        if(pass.criterion == RefinementCriterion::Size) evaluateKeptTriangles();
+        for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+        {
+            const Triangle& t = mesh.triangles[iT];
+            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+            if(mesh.refinementVerdict(iT, t, pass.criterion, pass.threshold,
+                                      sizeBounds.get()) > 0 &&
                !(pass.criterion == RefinementCriterion::Angle &&
                  mesh.isSmallestAngleFixed(t)))
                 return true;
@@ -706,7 +894,7 @@ private:
         run.verticesBefore = mesh.vertices.size();
         pass.unrefined =
             mesh.refineTriangles(pass.budgetLeft, pass.criterion, pass.threshold,
-                                 &removed, input.minEdgeLength);
+                                 &removed, input.minEdgeLength, sizeBounds.get());
         run.unrefined = pass.unrefined;
         run.verticesAfter = mesh.vertices.size();
         if(pass.budgetLeft != detail::unlimitedBudget)

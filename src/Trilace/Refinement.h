@@ -13,12 +13,21 @@
 #ifndef TRILACE_REFINEMENT_H
 #define TRILACE_REFINEMENT_H
 
+#include "Limits.h"
 #include "Triangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Trilace
 {
@@ -229,6 +238,217 @@ inline void reportRefinementProgress(const std::function<void()>& progressCallba
 
 } // namespace detail
 
+// ---- the size criterion -----------------------------------------------------
+
+/// A sizing field gave a value that is not a positive, finite area.
+struct SizeFieldError : InputError
+{
+    using InputError::InputError;
+};
+
+/// The largest triangle area allowed at points, evaluated a batch at a time:
+/// the caller's function may cost far more per call than a vertex insertion,
+/// so refinement never asks about one triangle alone.
+class SizeField
+{
+public:
+    virtual ~SizeField() = default;
+    /// values[i] = the largest area allowed at (x[i], y[i]).
+    virtual void evaluate(const std::vector<double>& x, const std::vector<double>& y,
+                          std::vector<double>& values) = 0;
+};
+
+/// Per-triangle size bounds, what the Size criterion refines against: an area
+/// bound (which may have to be evaluated first) and a longest-edge bound. A
+/// global area bound is the simplest case, one value for every triangle.
+template <typename T>
+class SizeBounds
+{
+public:
+    virtual ~SizeBounds() = default;
+    /// The largest area allowed for triangle iT, whose corners are `t`'s:
+    /// infinity for none, NaN while it is not known (see evaluate).
+    virtual T areaBound(TriangleIndex iT, const Triangle& t) const = 0;
+    /// The longest edge allowed for triangle iT, infinity for none.
+    virtual T edgeBound(TriangleIndex iT) const = 0;
+    /// Makes the area bounds of these triangles known, in one batch.
+    virtual void evaluate(const TriangleIndexVec& ids, const TriangleVec& triangles,
+                          const std::vector<V2d<T>>& vertices)
+    {
+        (void)ids;
+        (void)triangles;
+        (void)vertices;
+    }
+    /// Triangles and vertices were renumbered (finalisation): forget what
+    /// was known by triangle.
+    virtual void forgetTriangles() {}
+
+    static V2d<T> centroidOf(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2)
+    {
+        return V2d<T>::make((p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3);
+    }
+
+    /// 1: too large (an edge longer than its bound, or the area above its
+    /// bound), 0: not, -1: the area bound is not known yet.
+    int verdict(const TriangleIndex iT, const Triangle& t, const V2d<T>& p0,
+                const V2d<T>& p1, const V2d<T>& p2) const
+    {
+        const T edge = edgeBound(iT);
+        if(edge < std::numeric_limits<T>::infinity())
+        {
+            const T longest = std::max(std::max(detail::squaredPointDistance(p0, p1),
+                                                detail::squaredPointDistance(p1, p2)),
+                                       detail::squaredPointDistance(p2, p0));
+            if(longest > edge * edge) return 1;
+        }
+        const T area = areaBound(iT, t);
+        if(std::isnan(area)) return -1;
+        return area < T(0.5) * std::abs(detail::doubleSignedArea(p0, p1, p2)) ? 1 : 0;
+    }
+};
+
+/// Size bounds by region: a region's own area or edge bound where it has one
+/// (> 0), else the global one; the global area bound may be a sizing field,
+/// evaluated at centroids in batches. A triangle's value is kept while the
+/// triangle at its index keeps its corners (in order, so its centroid to the
+/// bit); a triangle made anew is evaluated anew. With a pure field, a value
+/// thus depends on the centroid alone, never on when it was asked for.
+class RegionSizeBounds : public SizeBounds<double>
+{
+public:
+    /// `regions` is the mesh's triangleRegions (empty: no regions), read as
+    /// refinement keeps it in step. Bounds <= 0 or NaN mean none.
+    RegionSizeBounds(const std::vector<std::int32_t>& regions, const double maxArea,
+                     const double maxEdgeLength, std::vector<double> regionMaxArea,
+                     std::vector<double> regionMaxEdgeLength,
+                     std::shared_ptr<SizeField> field)
+        : m_regions(regions), m_maxArea(boundOrNone(maxArea)),
+          m_maxEdgeLength(boundOrNone(maxEdgeLength)),
+          m_regionMaxArea(std::move(regionMaxArea)),
+          m_regionMaxEdgeLength(std::move(regionMaxEdgeLength)),
+          m_field(std::move(field))
+    {
+    }
+
+    double areaBound(const TriangleIndex iT, const Triangle& t) const override
+    {
+        const double own = regionBound(m_regionMaxArea, iT);
+        if(own < none()) return own;
+        if(!m_field) return m_maxArea;
+        if(iT < m_byTriangle.size() && m_byTriangle[iT].hasCorners(t))
+            return m_byTriangle[iT].value;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+
+    double edgeBound(const TriangleIndex iT) const override
+    {
+        const double own = regionBound(m_regionMaxEdgeLength, iT);
+        return own < none() ? own : m_maxEdgeLength;
+    }
+
+    /// Whether triangle iT's area bound comes from the sizing field.
+    bool usesField(const TriangleIndex iT) const
+    {
+        return m_field && !(regionBound(m_regionMaxArea, iT) < none());
+    }
+
+    /// One call of the field for the triangles among `ids` whose value is not
+    /// known (each once).
+    void evaluate(const TriangleIndexVec& ids, const TriangleVec& triangles,
+                  const std::vector<V2d<double>>& vertices) override
+    {
+        if(!m_field) return;
+        // Scratch kept between batches: each batch allocates nothing anew.
+        std::vector<double>& x = m_x;
+        std::vector<double>& y = m_y;
+        std::vector<double>& values = m_values;
+        TriangleIndexVec& asked = m_asked;
+        x.clear();
+        y.clear();
+        asked.clear();
+        for(const TriangleIndex iT : ids)
+        {
+            const Triangle& t = triangles[iT];
+            if(!usesField(iT) || !std::isnan(areaBound(iT, t))) continue;
+            if(iT >= m_byTriangle.size())
+                m_byTriangle.resize(
+                    std::max<std::size_t>(iT + 1, triangles.capacity()));
+            ValueOfTriangle& known = m_byTriangle[iT];
+            if(known.hasCorners(t)) continue; // already in this batch
+            std::copy(t.vertices, t.vertices + 3, known.corners.begin());
+            known.value = std::numeric_limits<double>::quiet_NaN();
+            const V2d<double> c =
+                centroidOf(vertices[t.vertices[0]], vertices[t.vertices[1]],
+                           vertices[t.vertices[2]]);
+            asked.push_back(iT);
+            x.push_back(c.x);
+            y.push_back(c.y);
+        }
+        if(x.empty()) return;
+        values.assign(x.size(), 0.0);
+        m_field->evaluate(x, y, values);
+        ++m_batches;
+        for(std::size_t i = 0; i < x.size(); ++i)
+        {
+            checkFieldValue(values[i], x[i], y[i]);
+            m_byTriangle[asked[i]].value = values[i];
+        }
+    }
+
+    void forgetTriangles() override { m_byTriangle.clear(); }
+
+    /// How many times the field was called.
+    std::size_t batches() const { return m_batches; }
+
+private:
+    struct ValueOfTriangle
+    {
+        std::array<VertexIndex, 3> corners = {{noVertex, noVertex, noVertex}};
+        double value = 0;
+        bool hasCorners(const Triangle& t) const
+        {
+            return corners[0] == t.vertices[0] && corners[1] == t.vertices[1] &&
+                   corners[2] == t.vertices[2];
+        }
+    };
+
+    static double none() { return std::numeric_limits<double>::infinity(); }
+    static double boundOrNone(const double b) { return b > 0 ? b : none(); }
+
+    double regionBound(const std::vector<double>& bounds, const TriangleIndex iT) const
+    {
+        if(iT >= m_regions.size()) return none();
+        const std::int32_t r = m_regions[iT];
+        if(r < 0 || static_cast<std::size_t>(r) >= bounds.size()) return none();
+        return boundOrNone(bounds[static_cast<std::size_t>(r)]);
+    }
+
+    /// A value that is not a positive, finite area would leave refinement
+    /// without an end (or without a meaning): refused, naming the point.
+    static void checkFieldValue(const double value, const double x, const double y)
+    {
+        if(value > 0 && value < none()) return;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the sizing field gave %g at the point (%.17g, %.17g); it must "
+                      "give a positive, finite area at every point of the domain",
+                      value, x, y);
+        throw SizeFieldError(text);
+    }
+
+    const std::vector<std::int32_t>& m_regions;
+    double m_maxArea;
+    double m_maxEdgeLength;
+    std::vector<double> m_regionMaxArea;
+    std::vector<double> m_regionMaxEdgeLength;
+    std::shared_ptr<SizeField> m_field;
+    /// Per triangle index, the corners it had when evaluated and the value.
+    std::vector<ValueOfTriangle> m_byTriangle;
+    std::size_t m_batches = 0;
+    std::vector<double> m_x, m_y, m_values;
+    TriangleIndexVec m_asked;
+};
+
 // ---- criteria --------------------------------------------------------------
 
 template <typename T, typename L>
@@ -266,6 +486,18 @@ bool Triangulation<T, L>::isRefinementNeeded(const Triangle& t,
     default:
         return false;
     }
+}
+
+template <typename T, typename L>
+int Triangulation<T, L>::refinementVerdict(const TriangleIndex iT, const Triangle& t,
+                                           const RefinementCriterion::Enum criterion,
+                                           const T threshold,
+                                           const SizeBounds<T>* const sizeBounds) const
+{
+    if(criterion != RefinementCriterion::Size)
+        return isRefinementNeeded(t, criterion, threshold) ? 1 : 0;
+    return sizeBounds->verdict(iT, t, vertices[t.vertices[0]], vertices[t.vertices[1]],
+                               vertices[t.vertices[2]]);
 }
 
 template <typename T, typename L>
@@ -399,10 +631,13 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 template <typename T, typename L>
 Unrefined Triangulation<T, L>::refineTriangles(
     const std::uint32_t maxVerticesToInsert, const RefinementCriterion::Enum criterion,
-    const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength)
+    const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength,
+    SizeBounds<T>* const sizeBounds)
 {
     if(isFinalized())
         handleException(FinalizedError(raisedAt("refineTriangles", 2617)));
+    if(criterion == RefinementCriterion::Size && !sizeBounds)
+        throw std::invalid_argument("the size criterion needs size bounds");
     if(!vertices.empty() && locator.size() == 0) locator.initialize(vertices);
 
     std::uint32_t budget = maxVerticesToInsert;
@@ -414,26 +649,47 @@ Unrefined Triangulation<T, L>::refineTriangles(
     resolveEncroachedEdges(
         std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()),
         budget, passStartCount, nullptr, criterion, threshold, removedTriangles,
-        minEdgeLength, unrefined);
+        minEdgeLength, unrefined, sizeBounds);
 
     // Entries are neither unique nor current: each is re-examined when taken.
+    // Triangles whose size bound is not known yet wait in `pending` for the
+    // next batch of sizing-field values.
     std::deque<TriangleIndex> bad;
-    for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+    TriangleIndexVec pending;
+    const auto enqueue = [&](const TriangleIndex iT, const Triangle& t)
     {
-        const Triangle& t = triangles[iT];
-        if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
-           isRefinementNeeded(t, criterion, threshold))
-            bad.push_back(iT);
+        if(!detail::isEligibleForRefinement(t, iT, removedTriangles)) return;
+        const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
+        if(verdict > 0) bad.push_back(iT);
+        if(verdict < 0) pending.push_back(iT);
+    };
+    if(criterion == RefinementCriterion::Size)
+    {
+        for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+            pending.push_back(iT);
+        evaluatePendingSizes(pending, removedTriangles, *sizeBounds);
     }
-    reserveForAreaPass(criterion, threshold, bad, budget);
+    for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+        enqueue(iT, triangles[iT]);
+    reserveForAreaPass(criterion, threshold, bad, budget, sizeBounds);
 
-    while(!bad.empty() && budget > 0)
+    while(budget > 0)
     {
+        if(bad.empty())
+        {
+            if(pending.empty()) break;
+            evaluatePendingSizes(pending, removedTriangles, *sizeBounds);
+            bad.assign(pending.begin(), pending.end());
+            pending.clear();
+        }
         const TriangleIndex iT = bad.front();
         bad.pop_front();
         if(removedTriangles && removedTriangles->count(iT)) continue;
         const Triangle t = triangles[iT];
-        if(!isRefinementNeeded(t, criterion, threshold)) continue;
+        const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
+        if(verdict < 0 && detail::isEligibleForRefinement(t, iT, removedTriangles))
+            pending.push_back(iT);
+        if(verdict <= 0) continue;
         if(criterion == RefinementCriterion::Angle && isSmallestAngleFixed(t))
             continue; // counted by the final pass
         const V2& p0 = vertices[t.vertices[0]];
@@ -464,7 +720,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
             const TriangleIndexVec newBad = resolveEncroachedEdges(
                 std::deque<Edge>(encroached.begin(), encroached.end()), budget,
                 passStartCount, &c, criterion, threshold, removedTriangles,
-                minEdgeLength, unrefined);
+                minEdgeLength, unrefined, sizeBounds);
             if(budget == 0) break;
             if(budget != budgetBefore || !newBad.empty())
             {
@@ -501,22 +757,19 @@ Unrefined Triangulation<T, L>::refineTriangles(
         vertices.push_back(c);
         vertexTriangle.push_back(noTriangle);
         m_flipStack.clear();
+        // No fixed edge lies between iTc and iTn, so they share one region.
+        const std::int32_t region = triangleRegions.empty() ? -1 : triangleRegions[iTc];
         if(iTn == noTriangle)
             insertVertexInsideTriangle(iV, iTc, m_flipStack);
         else
             insertVertexOnEdge(iV, iTc, iTn, true, m_flipStack);
+        if(!triangleRegions.empty()) triangleRegions.resize(triangles.size(), region);
         ensureDelaunayByEdgeFlips(iV, m_flipStack);
         addToLocator(iV);
 
-        detail::visitTrianglesAroundVertex(
-            triangles, vertexTriangle[iV], iV,
-            [&](const TriangleIndex iNew)
-            {
-                const Triangle& tNew = triangles[iNew];
-                if(detail::isEligibleForRefinement(tNew, iNew, removedTriangles) &&
-                   isRefinementNeeded(tNew, criterion, threshold))
-                    bad.push_back(iNew);
-            });
+        detail::visitTrianglesAroundVertex(triangles, vertexTriangle[iV], iV,
+                                           [&](const TriangleIndex iNew)
+                                           { enqueue(iNew, triangles[iNew]); });
         detail::reportRefinementProgress(progressCallback,
                                          vertices.size() - passStartCount);
     }
@@ -534,6 +787,21 @@ Unrefined Triangulation<T, L>::refineTriangles(
     return unrefined;
 }
 
+/// One batch of size bounds: the eligible triangles among `pending` whose
+/// bound is not known yet.
+template <typename T, typename L>
+void Triangulation<T, L>::evaluatePendingSizes(const TriangleIndexVec& pending,
+                                               const TriangleIndexSet* removedTriangles,
+                                               SizeBounds<T>& sizeBounds) const
+{
+    TriangleIndexVec eligible;
+    eligible.reserve(pending.size());
+    for(const TriangleIndex iT : pending)
+        if(detail::isEligibleForRefinement(triangles[iT], iT, removedTriangles))
+            eligible.push_back(iT);
+    sizeBounds.evaluate(eligible, triangles, vertices);
+}
+
 /// Room for what an area pass is about to add, so that the arrays do not
 /// grow (and copy) step by step: refined triangles end up at about half the
 /// bound, so about one new vertex (and two triangles) per bound's worth of
@@ -543,17 +811,23 @@ template <typename T, typename L>
 void Triangulation<T, L>::reserveForAreaPass(const RefinementCriterion::Enum criterion,
                                              const T threshold,
                                              const std::deque<TriangleIndex>& bad,
-                                             const std::uint32_t budget)
+                                             const std::uint32_t budget,
+                                             const SizeBounds<T>* const sizeBounds)
 {
-    if(criterion != RefinementCriterion::Area || !(threshold > 0)) return;
+    const bool bySize = criterion == RefinementCriterion::Size;
+    if(!bySize && (criterion != RefinementCriterion::Area || !(threshold > 0))) return;
     T boundsOfArea = 0;
     for(const TriangleIndex iT : bad)
     {
         const Triangle& t = triangles[iT];
+        // By size, the area bound alone (an edge bound's share is left to
+        // growing as usual).
+        const T bound = bySize ? sizeBounds->areaBound(iT, t) : threshold;
+        if(!(bound > 0 && bound < std::numeric_limits<T>::infinity())) continue;
         boundsOfArea += std::abs(detail::doubleSignedArea(vertices[t.vertices[0]],
                                                           vertices[t.vertices[1]],
                                                           vertices[t.vertices[2]])) /
-                        (2 * threshold);
+                        (2 * bound);
     }
     // The estimate only sizes a reservation: capped at 2^22 vertices, a tiny
     // area bound cannot make it reserve memory the budget may never use.
@@ -573,7 +847,7 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
     const VertexIndex passStartCount, const V2* const circumcentre,
     const RefinementCriterion::Enum criterion, const T threshold,
     TriangleIndexSet* const removedTriangles, const T minEdgeLength,
-    Unrefined& unrefined)
+    Unrefined& unrefined, const SizeBounds<T>* const sizeBounds)
 {
     TriangleIndexVec newBad;
     while(!encroached.empty() && budget > 0)
@@ -596,9 +870,10 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
             [&](const TriangleIndex iT)
             {
                 const Triangle& t = triangles[iT];
+                // Unknown sizes too: they wait for their bound when taken.
                 if(circumcentre &&
                    detail::isEligibleForRefinement(t, iT, removedTriangles) &&
-                   isRefinementNeeded(t, criterion, threshold))
+                   refinementVerdict(iT, t, criterion, threshold, sizeBounds) != 0)
                     newBad.push_back(iT);
                 // Edge order (P0, P2), (P1, P0), (P2, P1).
                 for(int i = 0; i < 3; ++i)
@@ -694,13 +969,19 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         return noVertex;
     }
     // The on-edge split appended one triangle on each side of the edge: keep
-    // the discarded side discarded.
+    // the discarded side discarded, and each side in its region.
+    const TriangleIndex appended = TriangleIndex(triangles.size());
     if(removedTriangles)
     {
-        const TriangleIndex appended = TriangleIndex(triangles.size());
         if(removedTriangles->count(sides.first)) removedTriangles->insert(appended - 2);
         if(removedTriangles->count(sides.second))
             removedTriangles->insert(appended - 1);
+    }
+    if(!triangleRegions.empty())
+    {
+        triangleRegions.resize(appended, -1);
+        triangleRegions[appended - 2] = triangleRegions[sides.first];
+        triangleRegions[appended - 1] = triangleRegions[sides.second];
     }
     return iV;
 }

@@ -46,8 +46,12 @@ struct RefinementCriterion
     {
         Angle = 0, ///< smallest angle below the threshold (radians)
         Area = 1,  ///< area above the threshold
+        Size = 2,  ///< beyond the triangle's own bounds (a SizeBounds object)
     };
 };
+
+template <typename T>
+class SizeBounds;
 
 /// What one refinement pass had to leave alone, by reason.
 struct Unrefined
@@ -145,6 +149,11 @@ public:
     /// abandon the call on a user interrupt); the exception propagates and the
     /// triangulation is then only fit to be discarded.
     std::function<void()> progressCallback;
+    /// Per triangle, the region it belongs to (any number, -1 for none), or
+    /// empty when regions are not tracked. Refinement keeps it in step: new
+    /// triangles take the region of the triangle they were cut from, the two
+    /// sides of a split fixed edge each their own side's.
+    std::vector<std::int32_t> triangleRegions;
 
     Triangulation();
     Triangulation(InsertionOrder::Enum order, ConstraintCrossing::Enum crossing,
@@ -240,13 +249,24 @@ public:
     EdgeVec edgesEncroachedBy(const V2& p, TriangleIndex start) const;
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
-                              TriangleIndexSet* removedTriangles, T minEdgeLength);
+                              TriangleIndexSet* removedTriangles, T minEdgeLength,
+                              SizeBounds<T>* sizeBounds = nullptr);
+    /// 1: refine triangle iT, 0: leave it, -1: its size bound is not known
+    /// yet (a sizing field to evaluate in the next batch).
+    int refinementVerdict(TriangleIndex iT, const Triangle& t,
+                          RefinementCriterion::Enum criterion, T threshold,
+                          const SizeBounds<T>* sizeBounds) const;
     TriangleIndexVec resolveEncroachedEdges(
         std::deque<Edge> encroached, std::uint32_t& budget, VertexIndex passStartCount,
         const V2* circumcentre, RefinementCriterion::Enum criterion, T threshold,
-        TriangleIndexSet* removedTriangles, T minEdgeLength, Unrefined& unrefined);
+        TriangleIndexSet* removedTriangles, T minEdgeLength, Unrefined& unrefined,
+        const SizeBounds<T>* sizeBounds = nullptr);
+    void evaluatePendingSizes(const TriangleIndexVec& pending,
+                              const TriangleIndexSet* removedTriangles,
+                              SizeBounds<T>& sizeBounds) const;
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
-                            const std::deque<TriangleIndex>& bad, std::uint32_t budget);
+                            const std::deque<TriangleIndex>& bad, std::uint32_t budget,
+                            const SizeBounds<T>* sizeBounds = nullptr);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);

@@ -1,0 +1,249 @@
+# Size control for triangulate(): region seeds with their own bounds, the
+# features of polygon input as regions, and sizing fields.
+
+# Region seeds as a list: coordinates, per-seed area and edge bounds (NA for
+# the global one) and ids. `regions` is a two-column matrix of seeds, or a
+# data frame with columns x, y and optional max_area, max_edge_length, id.
+check_regions <- function(regions) {
+  if (is.null(regions) || isTRUE(regions)) {
+    return(regions)
+  }
+  if (is.numeric(regions) && is.null(dim(regions)) && length(regions) == 2L) {
+    regions <- matrix(regions, ncol = 2L)
+  }
+  if (is.data.frame(regions)) {
+    if (!all(c("x", "y") %in% names(regions))) {
+      abort(sprintf(
+        "'regions' as a data frame must have columns x and y; got %s.",
+        paste(names(regions), collapse = ", ")
+      ))
+    }
+    xy <- check_xy(as.matrix(regions[c("x", "y")]), "regions")
+  } else {
+    xy <- check_xy(regions, "regions")
+  }
+  n <- nrow(xy)
+  column <- function(name) {
+    if (is.data.frame(regions) && name %in% names(regions)) regions[[name]] else rep(NA_real_, n)
+  }
+  list(
+    xy = xy,
+    max_area = check_bounds(column("max_area"), n, "regions$max_area", "an area"),
+    max_edge_length = check_bounds(column("max_edge_length"), n, "regions$max_edge_length", "a length"),
+    id = check_region_ids(if (is.data.frame(regions) && "id" %in% names(regions)) regions$id else seq_len(n))
+  )
+}
+
+# Positive bounds, NA for none; one per region.
+check_bounds <- function(x, n, arg, what) {
+  if (!is.numeric(x) && !all(is.na(x))) {
+    abort(sprintf("'%s' must be numeric: %s per region, or NA for none.", arg, what))
+  }
+  x <- as.numeric(x)
+  if (length(x) == 1L) {
+    x <- rep(x, n)
+  }
+  if (length(x) != n) {
+    abort(sprintf("'%s' must have one value per region (%d); got %d.", arg, n, length(x)))
+  }
+  bad <- which(!is.na(x) & !(is.finite(x) & x > 0))
+  if (length(bad) > 0L) {
+    abort(sprintf(
+      "'%s' must hold positive finite values (%s per region) or NA; element %d is %s.",
+      arg, what, bad[1L], format(x[bad[1L]])
+    ))
+  }
+  x
+}
+
+check_region_ids <- function(id) {
+  if (!is.numeric(id) || anyNA(id) || any(id != round(id)) || any(abs(id) > .Machine$integer.max)) {
+    abort("'regions$id' must hold whole numbers without NA, one per region.")
+  }
+  as.integer(id)
+}
+
+# TRUE for a list of polygons, each a list of rings (or an sfg): several
+# features given without sf.
+is_feature_list <- function(x) {
+  is.list(x) && !is.data.frame(x) && !inherits(x, c("sf", "sfc", "sfg")) && length(x) > 0L &&
+    all(vapply(x, function(f) {
+      inherits(f, "sfg") || (is.list(f) && !is.data.frame(f) && length(f) > 0L &&
+        all(vapply(f, function(r) is.matrix(r) || is.data.frame(r), logical(1))))
+    }, logical(1)))
+}
+
+# The rings of each feature of polygon input, or NULL for one feature: rows
+# of an sf object, elements of an sfc or of a list of polygons.
+feature_rings <- function(points) {
+  if (inherits(points, "sf")) {
+    points <- points[[attr(points, "sf_column")]]
+  }
+  features <- if (inherits(points, "sfc")) {
+    # Only polygon layers have features that bound regions.
+    types <- vapply(unclass(points), function(f) class(f)[2L], character(1))
+    if (!all(types %in% c("POLYGON", "MULTIPOLYGON"))) {
+      return(NULL)
+    }
+    unclass(points)
+  } else if (is_feature_list(points)) {
+    points
+  } else {
+    return(NULL)
+  }
+  if (length(features) < 2L && !is_feature_list(points)) {
+    return(NULL)
+  }
+  lapply(features, function(f) {
+    if (inherits(f, "sfg")) rings_from_sf(f, "points")$rings else f
+  })
+}
+
+# Seeds strictly inside a feature, one per connected part: the centroid of
+# each part's largest triangle in a triangulation of the feature alone, where
+# no rounding can move it onto the boundary.
+feature_seeds <- function(rings) {
+  pslg <- rings_to_edges(rings, "points")
+  out <- trilace_triangulate_request_cpp(list(
+    x = pslg$points[, 1L], y = pslg$points[, 2L],
+    edge_from = as.integer(pslg$edges[, 1L] - 1L), edge_to = as.integer(pslg$edges[, 2L] - 1L),
+    hole_x = numeric(0), hole_y = numeric(0), max_area = 0, min_angle = 0,
+    max_new_vertices = -1L, min_edge_length = 0, conforming = FALSE,
+    erase = "outer_and_holes", crossings = "resolve", angle_first = FALSE,
+    depth_distinct = FALSE, edge_sources = FALSE
+  ))
+  mesh <- out$mesh
+  if (is.null(mesh) || nrow(mesh$T) == 0L) {
+    return(matrix(numeric(0), ncol = 2L))
+  }
+  part <- triangle_components(mesh$T, mesh$S)
+  g <- triangle_geometry(mesh$P, mesh$T)
+  largest <- vapply(split(seq_along(part), part), function(k) k[which.max(g$area[k])], integer(1))
+  tri <- mesh$T[largest, , drop = FALSE]
+  cbind(
+    (mesh$P[tri[, 1L], 1L] + mesh$P[tri[, 2L], 1L] + mesh$P[tri[, 3L], 1L]) / 3,
+    (mesh$P[tri[, 1L], 2L] + mesh$P[tri[, 2L], 2L] + mesh$P[tri[, 3L], 2L]) / 3
+  )
+}
+
+# Per triangle, a label of its part: triangles sharing an edge that is not a
+# constraint edge are in one part.
+triangle_components <- function(tri, fixed) {
+  n <- nrow(tri)
+  a <- c(tri[, 1L], tri[, 2L], tri[, 3L])
+  b <- c(tri[, 2L], tri[, 3L], tri[, 1L])
+  key <- paste(pmin(a, b), pmax(a, b))
+  owner <- rep(seq_len(n), 3L)
+  free <- !(key %in% paste(pmin(fixed[, 1L], fixed[, 2L]), pmax(fixed[, 1L], fixed[, 2L])))
+  o <- order(key[free])
+  k <- key[free][o]
+  w <- owner[free][o]
+  pair <- which(k[-1L] == k[-length(k)])
+  from <- w[pair]
+  to <- w[pair + 1L]
+  label <- seq_len(n)
+  repeat {
+    m <- pmin(label[from], label[to])
+    new <- label
+    new[from] <- pmin(new[from], m)
+    new[to] <- pmin(new[to], m)
+    new <- new[new]
+    if (identical(new, label)) break
+    label <- new
+  }
+  label
+}
+
+# One bound per feature from `max_area` or `max_edge_length` given as a
+# number or one value per feature.
+feature_bounds <- function(x, n, arg, what) {
+  if (is.null(x) || is.function(x)) {
+    return(rep(NA_real_, n))
+  }
+  check_bounds(x, n, arg, what)
+}
+
+# The sizing field, checked once at a point before the engine calls it.
+check_size_field <- function(f) {
+  if (length(formals(f)) < 2L && !("..." %in% names(formals(f)))) {
+    abort("'max_area' as a sizing field must be a function of two vectors (x, y).")
+  }
+  f
+}
+
+# What triangulate() sends the engine for size control, and what it needs to
+# name regions afterwards: seeds (one per part of each feature, then the
+# caller's), their bounds and ids, the global bounds and the sizing field.
+size_request <- function(features, regions, max_area, max_edge_length) {
+  per_feature <- function(x) !is.null(x) && !is.function(x) && length(x) > 1L
+  # Features become regions when asked for (regions = TRUE, or seeds) or
+  # when a bound is given per feature; otherwise the result stays as without
+  # size control.
+  features_as_regions <- !is.null(regions) || per_feature(max_area) || per_feature(max_edge_length)
+  n_features <- if (features_as_regions) length(features) else 0L
+  if (isTRUE(regions)) {
+    if (length(features) == 0L) {
+      abort("'regions' = TRUE needs polygon input of several features; otherwise give region seeds.")
+    }
+    regions <- NULL
+  }
+  if (n_features == 0L && (per_feature(max_area) || per_feature(max_edge_length))) {
+    abort("'max_area' and 'max_edge_length' must be single numbers (or max_area a function) unless 'points' holds several polygon features.")
+  }
+  seeds <- matrix(numeric(0), ncol = 2L)
+  area <- edge <- numeric(0)
+  id <- integer(0)
+  if (n_features > 0L) {
+    feature_area <- if (per_feature(max_area)) feature_bounds(max_area, n_features, "max_area", "an area") else rep(NA_real_, n_features)
+    feature_edge <- if (per_feature(max_edge_length)) feature_bounds(max_edge_length, n_features, "max_edge_length", "a length") else rep(NA_real_, n_features)
+    for (i in seq_len(n_features)) {
+      s <- feature_seeds(features[[i]])
+      seeds <- rbind(seeds, s)
+      area <- c(area, rep(feature_area[i], nrow(s)))
+      edge <- c(edge, rep(feature_edge[i], nrow(s)))
+      id <- c(id, rep(i, nrow(s)))
+    }
+  }
+  if (!is.null(regions)) {
+    seeds <- rbind(seeds, regions$xy)
+    area <- c(area, regions$max_area)
+    edge <- c(edge, regions$max_edge_length)
+    id <- c(id, regions$id)
+  }
+  global_area <- if (is.null(max_area) || is.function(max_area) || per_feature(max_area)) NULL else max_area
+  global_edge <- if (is.null(max_edge_length) || per_feature(max_edge_length)) NULL else max_edge_length
+  list(
+    seeds = seeds, max_area = area, max_edge_length = edge, id = id,
+    with_regions = nrow(seeds) > 0L || n_features > 0L || !is.null(regions),
+    global_area = global_area, global_edge = global_edge,
+    field = if (is.function(max_area)) max_area
+  )
+}
+
+# The shortfall warning's words for triangles that are too large: against
+# the global area bound, or naming the regions and the sizing field.
+too_large_text <- function(short, request) {
+  size <- request$size
+  if (is.null(size)) {
+    return(sprintf("%d larger than max_area = %s", short$too_large, format(request$max_area)))
+  }
+  where <- character(0)
+  by_region <- short$too_large_region
+  if (length(by_region) > 0L) {
+    counts <- tapply(by_region, size$region_id, sum)
+    counts <- counts[counts > 0L]
+    if (length(counts) > 0L) {
+      where <- sprintf("in region %s: %d", names(counts), as.integer(counts))
+    }
+  }
+  if (isTRUE(short$too_large_field > 0L)) {
+    where <- c(where, sprintf("%d where the sizing field 'max_area' sets the bound", short$too_large_field))
+  }
+  if (isTRUE(short$too_large_outside > 0L) && length(by_region) > 0L) {
+    where <- c(where, sprintf("outside every region: %d", short$too_large_outside))
+  }
+  sprintf(
+    "%d larger than their size bound%s", short$too_large,
+    if (length(where) > 0L) paste0(" (", paste(where, collapse = "; "), ")") else ""
+  )
+}
