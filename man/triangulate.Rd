@@ -58,11 +58,18 @@ times, i.e. the holes). Defaults to `"none"` without edges and
 `"outer_and_holes"` with them.}
 
 \item{crossings}{what to do when constraint edges cross: `"reject"` with
-an error naming them, `"resolve"` by adding a vertex at the crossing, or
+an error naming them, `"resolve"` by adding a vertex at the crossing (or,
+where the rounded crossing point would fall outside the two triangles
+around the crossed edge, by routing both edges through the nearest
+existing vertex; see `n_crossing_fallback`), or
 `"ignore"` the crossing: the later edge is inserted through the earlier
 one, which stays listed in `S` although it is no longer a mesh edge
 (with `conforming = TRUE` too: the pieces it was split into so far stay
-listed, and it is not conformed again).}
+listed, and it is not conformed again); the regions kept are then decided
+without the crossed edges, and a warning of class
+`trilacer_crossing_warning` says so. Defaults to `"reject"` for points
+and edges, and to `"resolve"` for polygon input, whose neighbouring
+rings often cross by rounding-level amounts.}
 
 \item{angle_first}{when both `max_area` and `min_angle` are given, run the
 angle refinement pass before the area pass instead of after it.}
@@ -91,7 +98,11 @@ An object of class `trilacer_mesh`, a list with elements
   \item{input_map}{for each input point, its row of `P`;}
   \item{unrefined}{per refinement pass (`"area"`, `"angle"`), counts of
     what the pass had to leave alone;}
-  \item{depth_distinct, edge_sources}{only when asked for.}
+  \item{depth_distinct, edge_sources}{only when asked for;}
+  \item{n_crossing_fallback}{number of constraint crossings whose rounded
+    crossing point fell outside the two triangles around the crossed edge,
+    so that both edges were routed through the nearest existing vertex
+    instead (a bend of rounding size; these add no vertex).}
   }
   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -147,9 +158,12 @@ change. It is silent when every triangle meets the bounds.
 Errors are conditions of class `trilacer_error` and of one kind:
 `trilacer_input_error` (an argument that cannot be used),
 `trilacer_crossing_error` (constraint edges cross with
-`crossings = "reject"`, or a crossing could not be resolved; the fields
-`rows` and `coordinates` give the rows of `points`, `NA` for a vertex added
-on a constraint edge, and the coordinates of the two edges' endpoints) or
+`crossings = "reject"`; the fields `rows` and `coordinates` give the rows
+of `points`, `NA` for a vertex added on a constraint edge, and the
+coordinates of the two edges' endpoints, `edge_rows` the two edges' rows of
+`edges` (for polygon input, their positions among all rings' edges), and for
+`sf` input `features` and `rings` the feature (row) and ring of each edge;
+coordinates are printed with 15 significant digits) or
 `trilacer_refinement_error` (a `min_angle` refinement that is not sure to
 end, or a `max_area` that needs more triangles than a result can hold).
 Catch them by kind with `tryCatch(..., trilacer_crossing_error = ...)`.

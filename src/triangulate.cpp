@@ -239,7 +239,8 @@ int countToInt(const std::uint64_t count)
 }
 
 /// What the pipeline decided beside the mesh: the safety limit it applied (NULL
-/// when none) and how many triangles still fail the bounds.
+/// when none), how many triangles still fail the bounds, and how many
+/// crossings needed the fallback or were ignored.
 cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
 {
     using namespace cpp11::literals;
@@ -250,7 +251,11 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
                                   : R_NilValue,
          "too_large"_nm = cpp11::as_sexp(countToInt(s.tooLarge)),
          "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp)),
-         "failing"_nm = cpp11::as_sexp(countToInt(s.failing))});
+         "failing"_nm = cpp11::as_sexp(countToInt(s.failing)),
+         "n_crossing_fallback"_nm =
+             cpp11::as_sexp(countToInt(pipeline.nCrossingFallback)),
+         "n_crossing_ignored"_nm =
+             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored))});
 }
 
 // ---- engine errors as data ---------------------------------------------------

@@ -63,7 +63,7 @@ test_that("points come as a matrix, a data frame with named columns or a list", 
     expect_identical(unclass(triangulate(form))$P, unclass(expected)$P)
   }
   expect_s3_class(expected, "trilacer_mesh")
-  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined"))
+  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "n_crossing_fallback"))
 })
 
 test_that("1-based edges reach the routine as the same point pairs", {
@@ -76,7 +76,10 @@ test_that("1-based edges reach the routine as the same point pairs", {
   }
   expect_named(
     triangulate(sq, sq_edges, depth_distinct = TRUE, edge_sources = TRUE),
-    c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources")
+    c(
+      "P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources",
+      "n_crossing_fallback"
+    )
   )
 })
 
@@ -100,9 +103,15 @@ test_that("crossing constraint edges are refused in the caller's numbering, reso
   cross <- rbind(c(1, 4), c(3, 5))
   expect_error(
     triangulate(pts, cross),
-    "edge from point 3 \\(1, 0\\) to point 5 \\(0, 1\\) crosses the edge from point 1 \\(0, 0\\) to point 4 \\(1, 1\\)"
+    paste0(
+      "the edge in row 2 of 'edges', from point 3 \\(1, 0\\) to point 5 \\(0, 1\\), crosses ",
+      "the edge in row 1 of 'edges', from point 1 \\(0, 0\\) to point 4 \\(1, 1\\)"
+    )
   )
-  expect_error(triangulate(list(sq, sq + 0.5)), "edge from \\([0-9.]+, [0-9.]+\\) to")
+  expect_error(
+    triangulate(list(sq, sq + 0.5), crossings = "reject"),
+    "the edge of ring [12] of 'points', from \\([0-9.]+, [0-9.]+\\) to"
+  )
   expect_identical(triangulate(pts, cross, crossings = "resolve", erase = "none")$n_crossing, 1L)
   # Ignoring the crossing lets the later diagonal cut through the earlier.
   ignored <- triangulate(pts, cross, crossings = "ignore", erase = "none")$T
