@@ -185,3 +185,24 @@ test_that("angle refinement without a budget stops at a generous safety limit", 
   expect_null(attr(triangulate(ring, max_area = 0.01), "request")$safety_budget)
   expect_null(attr(triangulate(ring, min_angle = 20, max_new_vertices = 5), "request")$safety_budget)
 })
+
+test_that("a crossing rounded outside its quadrilateral is routed through a vertex and counted", {
+  # 5-6 crosses 1-2 about 1e-17 from point 1: no new vertex fits there.
+  pts <- rbind(
+    c(0, 0), c(1, 0), c(0.5, 1), c(0.5, -1),
+    c(-0.49558040546197202, -1.4085232211491607), c(0.3469062838233804, 0.98596625480441247)
+  )
+  for (conforming in c(FALSE, TRUE)) {
+    mesh <- triangulate(pts, rbind(c(1, 2), c(5, 6)), crossings = "resolve", erase = "none", conforming = conforming)
+    expect_identical(mesh$n_crossing_fallback, 1L)
+    # Both edges stay: 1-2 whole, 5-6 as a chain through point 1.
+    expect_true(any(mesh$S[, 1] == 1L & mesh$S[, 2] == 2L) || conforming)
+    expect_true(all(c(1L, 5L, 6L) %in% mesh$S))
+  }
+  mesh <- triangulate(pts, rbind(c(1, 2), c(5, 6)), crossings = "resolve", erase = "none")
+  expect_identical(mesh$n_crossing, 0L)
+  expect_identical(nrow(mesh$P), 6L)
+  expect_output(print(mesh), "1 constraint crossings fell too close to a vertex")
+  expect_identical(summary(mesh)$counts[["crossing_fallback"]], 1L)
+  expect_output(print(summary(mesh)), "routed through the nearest existing vertex")
+})
