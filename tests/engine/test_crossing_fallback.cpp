@@ -193,8 +193,9 @@ class NearParallelCrossings : public ::testing::TestWithParam<unsigned>
 
 // Inserted only: conforming such a bundle needs midpoints without end (its
 // crossings are 1e-9 radians apart), so the cap stops it before any crossing.
-// The mesh is checked for validity, not for being Delaunay: around chains
-// bent at rounding level a free edge can stay unflipped (seeds 5 and 7).
+// The mesh is checked for validity, not for being Delaunay: the flips refuse
+// to cross two pieces of one input edge (taken to be straight), so a free
+// edge beside a bend of rounding size can stay unflipped (seeds 5 and 7).
 TEST_P(NearParallelCrossings, EveryEdgeStaysAChainWithinRoundingOfItsSegment)
 {
     const NearParallelInput in = nearParallelInput(GetParam(), 12);
