@@ -33,6 +33,10 @@ print.trilacer_mesh <- function(x, digits = 4, ...) {
     "trilacer mesh: %d vertices%s, %d triangles, %d constraint edges%s.",
     nrow(x$P), origin, nrow(x$T), nrow(x$S), shape
   )), sep = "\n")
+  fallback <- crossing_fallback_count(x)
+  if (fallback > 0L) {
+    cat(strwrap(crossing_fallback_note(fallback)), sep = "\n")
+  }
   invisible(x)
 }
 
@@ -70,6 +74,7 @@ summary.trilacer_mesh <- function(object, ...) {
       counts = c(
         vertices = nrow(object$P), input = as.integer(object$n_input),
         crossing = as.integer(object$n_crossing),
+        crossing_fallback = crossing_fallback_count(object),
         refinement = as.integer(refinement_vertex_count(object)),
         triangles = nrow(object$T), constraint_edges = nrow(object$S)
       ),
@@ -96,6 +101,9 @@ print.summary.trilacer_mesh <- function(x, digits = 4, ...) {
     "  vertices: %d (%d input, %d at crossings, %d from refinement)\n",
     n[["vertices"]], n[["input"]], n[["crossing"]], n[["refinement"]]
   ))
+  if (n[["crossing_fallback"]] > 0L) {
+    cat(paste0("  ", crossing_fallback_note(n[["crossing_fallback"]]), "\n"))
+  }
   cat(sprintf("  triangles: %d   constraint edges: %d\n", n[["triangles"]], n[["constraint_edges"]]))
   cat(sprintf("  total area: %s\n", format(x$area, digits = digits)))
   cat("  smallest angle per triangle (degrees):\n")
@@ -261,4 +269,18 @@ st_as_sf.trilacer_mesh <- function(x, ..., crs = attr(x, "crs"), what = c("trian
   }
   attributes <- data.frame(triangle = seq_len(nrow(x$T)), depth = x$depth, triangle_quality(x))
   sf::st_sf(attributes, geometry = st_as_sfc.trilacer_mesh(x, crs = crs), ...)
+}
+
+# Crossings resolved through an existing vertex (0 for meshes made before the
+# count existed).
+crossing_fallback_count <- function(mesh) {
+  n <- mesh$n_crossing_fallback
+  if (is.null(n)) 0L else as.integer(n)
+}
+
+crossing_fallback_note <- function(n) {
+  sprintf(paste(
+    "%d constraint crossings fell too close to a vertex for a new one and were",
+    "routed through the nearest existing vertex (a bend of rounding size)."
+  ), n)
 }

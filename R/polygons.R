@@ -20,8 +20,9 @@ is_polygon_input <- function(x) {
     all(vapply(x, function(r) is.matrix(r) || is.data.frame(r), logical(1)))
 }
 
-# The rings of an sf, sfc or sfg object (first two coordinate columns), and
-# its coordinate reference system if it has one.
+# The rings of an sf, sfc or sfg object (first two coordinate columns), its
+# coordinate reference system if it has one, and for each ring the feature
+# (row) it belongs to and its number within that feature, for messages.
 rings_from_sf <- function(x, arg) {
   if (inherits(x, "sf")) {
     x <- x[[attr(x, "sf_column")]]
@@ -29,7 +30,9 @@ rings_from_sf <- function(x, arg) {
   crs <- attr(x, "crs")
   geometries <- if (inherits(x, "sfg")) list(x) else unclass(x)
   rings <- list()
-  for (g in geometries) {
+  feature <- integer(0)
+  for (i in seq_along(geometries)) {
+    g <- geometries[[i]]
     type <- class(g)[2L]
     if (identical(type, "POLYGON")) {
       parts <- unclass(g)
@@ -39,8 +42,12 @@ rings_from_sf <- function(x, arg) {
       abort(sprintf("'%s' must hold POLYGON or MULTIPOLYGON geometries; got %s.", arg, type))
     }
     rings <- c(rings, lapply(parts, function(r) r[, 1:2, drop = FALSE]))
+    feature <- c(feature, rep(i, length(parts)))
   }
-  list(rings = rings, crs = crs)
+  list(
+    rings = rings, crs = crs,
+    origin = list(feature = feature, ring = sequence(tabulate(feature, length(geometries))))
+  )
 }
 
 # Points and 1-based edges from a list of rings. A ring is a two-column
@@ -75,7 +82,8 @@ rings_to_edges <- function(rings, arg) {
   index <- trilace_merge_points_cpp(all_xy[, 1L], all_xy[, 2L])
   list(
     points = all_xy[!duplicated(index), , drop = FALSE],
-    edges = cbind(index[from], index[to])
+    edges = cbind(index[from], index[to]),
+    edge_ring = rep(seq_along(sizes), sizes)
   )
 }
 

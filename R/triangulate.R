@@ -134,11 +134,18 @@
 #'   times, i.e. the holes). Defaults to `"none"` without edges and
 #'   `"outer_and_holes"` with them.
 #' @param crossings what to do when constraint edges cross: `"reject"` with
-#'   an error naming them, `"resolve"` by adding a vertex at the crossing, or
+#'   an error naming them, `"resolve"` by adding a vertex at the crossing (or,
+#'   where the rounded crossing point would fall outside the two triangles
+#'   around the crossed edge, by routing both edges through the nearest
+#'   existing vertex; see `n_crossing_fallback`), or
 #'   `"ignore"` the crossing: the later edge is inserted through the earlier
 #'   one, which stays listed in `S` although it is no longer a mesh edge
 #'   (with `conforming = TRUE` too: the pieces it was split into so far stay
-#'   listed, and it is not conformed again).
+#'   listed, and it is not conformed again); the regions kept are then decided
+#'   without the crossed edges, and a warning of class
+#'   `trilacer_crossing_warning` says so. Defaults to `"reject"` for points
+#'   and edges, and to `"resolve"` for polygon input, whose neighbouring
+#'   rings often cross by rounding-level amounts.
 #' @param angle_first when both `max_area` and `min_angle` are given, run the
 #'   angle refinement pass before the area pass instead of after it.
 #' @param depth_distinct also return `depth_distinct`, the layer depth with
@@ -181,6 +188,10 @@
 #'     Points, lines and mixed layers).}
 #'   \item{region}{only with `regions` or several polygon features: per
 #'     triangle, the id of its region, `NA` for none.}
+#'   \item{n_crossing_fallback}{number of constraint crossings whose rounded
+#'     crossing point fell outside the two triangles around the crossed edge,
+#'     so that both edges were routed through the nearest existing vertex
+#'     instead (a bend of rounding size; these add no vertex).}
 #'   }
 #'   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
 #'   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -269,7 +280,9 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   depth_distinct <- check_flag(depth_distinct, "depth_distinct")
   edge_sources <- check_flag(edge_sources, "edge_sources")
   if (missing(crossings)) {
-    crossings <- "reject"
+    # Rings of real polygon layers cross by rounding-level amounts wherever
+    # neighbours' shared borders do not match exactly.
+    crossings <- if (input$polygon) "resolve" else "reject"
   }
   crossings <- check_choice(crossings, "crossings", c("reject", "resolve", "ignore"))
   # Breaklines bound no region: only the other edges make erasing useful.
@@ -308,11 +321,19 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   }
   out <- call_native(trilace_triangulate_request_cpp(request))
   if (!is.null(out$error)) {
-    raise_engine_error(out$error, from_polygon, min_angle)
+    edge_names <- list(
+      edges = edges, xy = xy, from_polygon = from_polygon,
+      edge_ring = input$edge_ring, ring_origin = input$ring_origin
+    )
+    raise_engine_error(out$error, edge_names, min_angle)
   }
   res <- out$mesh
+  # The region, when asked for, stays the last element.
+  region <- res$region
+  res$region <- NULL
+  res$n_crossing_fallback <- out$report$n_crossing_fallback
   if (size$with_regions) {
-    res$region <- size$id[res$region]
+    res$region <- size$id[region]
   }
   class(res) <- "trilacer_mesh"
   attr(res, "request") <- list(
@@ -341,6 +362,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     ), erase), call. = FALSE)
   }
   warn_shortfall(res, out$report)
+  warn_ignored_crossings(out$report$n_crossing_ignored, erase)
   res
 }
 
@@ -351,7 +373,10 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
 # `n_points` rows). Polygons given alone, and plain points with edges, are
 # read exactly as they always were.
 triangulate_input <- function(points, edges, breaklines) {
-  out <- list(crs = NULL, name_by_coordinates = FALSE, point_data = NULL, n_points = 0L)
+  out <- list(
+    crs = NULL, name_by_coordinates = FALSE, point_data = NULL, n_points = 0L,
+    polygon = FALSE, edge_ring = NULL, ring_origin = NULL
+  )
   if (inherits(points, c("sf", "sfc", "sfg")) && !is_polygon_layer(points)) {
     if (!is.null(edges)) {
       abort("'edges' must be NULL when 'points' is an sf layer: its lines and polygons give the edges (add lines with 'breaklines').")
@@ -389,13 +414,16 @@ triangulate_input <- function(points, edges, breaklines) {
     if (inherits(points, c("sf", "sfc", "sfg"))) {
       from_sf <- rings_from_sf(points, "points")
       out$crs <- from_sf$crs
+      out$ring_origin <- from_sf$origin
       points <- from_sf$rings
     }
     pslg <- rings_to_edges(points, "points")
     xy <- pslg$points
     out$edges <- pslg$edges
+    out$edge_ring <- pslg$edge_ring
     storage.mode(out$edges) <- "integer"
     out$name_by_coordinates <- TRUE
+    out$polygon <- TRUE
   } else {
     xy <- check_xy(points, "points")
     out$edges <- check_edges(edges, nrow(xy))
@@ -426,17 +454,35 @@ is_polygon_layer <- function(x) {
   kind %in% sf_polygon_kinds
 }
 
+# Under crossings = "ignore" a crossed constraint edge is no longer a mesh
+# edge, so which side of it is inside is decided without it: where polygons
+# overlap or meet with slivers, parts of them are taken for holes. The engine
+# cannot tell whether area was actually lost (it does not know the area meant),
+# so the warning says that it may have been.
+warn_ignored_crossings <- function(n_ignored, erase) {
+  if (n_ignored == 0L || erase == "none") {
+    return(invisible(NULL))
+  }
+  msg <- sprintf(paste(
+    "%d constraint edge crossings were ignored: the regions kept by erase = \"%s\"",
+    "were decided without the crossed edges, so the mesh may miss (or add) area",
+    "around them.\nUse crossings = \"resolve\" to keep every edge."
+  ), n_ignored, erase)
+  warning(warningCondition(msg, class = c("trilacer_crossing_warning", "trilacer_warning")))
+  invisible(NULL)
+}
+
 # The native routine names its arguments in camelCase.
 native_names_to_r <- function(msg) {
   msg <- gsub("'maxArea'", "'max_area'", msg, fixed = TRUE)
-  msg <- gsub("'maxEdgeLength'", "'max_edge_length'", msg, fixed = TRUE)
   gsub("'maxNewVertices'", "'max_new_vertices'", msg, fixed = TRUE)
 }
 
 # Raises the engine's refusal (a list with its kind, message and, for
 # constraint edges, the vertices involved) as a classed condition in the
-# caller's terms.
-raise_engine_error <- function(error, from_polygon, min_angle) {
+# caller's terms. `edge_names` says where the edges came from (see
+# name_edge()).
+raise_engine_error <- function(error, edge_names, min_angle) {
   msg <- error$message
   switch(error$kind,
     termination = abort(sprintf(paste(
@@ -447,15 +493,15 @@ raise_engine_error <- function(error, from_polygon, min_angle) {
     ), format(min_angle), format(engine_limits()$max_guaranteed_angle),
     format(engine_limits()$max_guaranteed_angle)), class = "trilacer_refinement_error"),
     area_bound = abort(native_names_to_r(msg), class = "trilacer_refinement_error"),
-    crossing = raise_vertex_error(error, from_polygon, paste0(
-      "%s\nThe edge from %s to %s crosses the edge from %s to %s. ",
+    crossing = raise_edge_error(error, edge_names, paste0(
+      "Constraint edges cross: %s, crosses %s.\n",
       "Use crossings = \"resolve\" to add a vertex where constraint edges cross."
-    ), "trilacer_crossing_error"),
-    split = raise_vertex_error(error, from_polygon, paste0(
-      "%s\nThe edge from %s to %s crosses the edge from %s to %s, and no vertex placed ",
-      "at their rounded crossing point lies between them."
-    ), "trilacer_crossing_error"),
-    duplicate = raise_vertex_error(error, from_polygon,
+    )),
+    split = raise_edge_error(error, edge_names, paste0(
+      "Constraint edges cross and the crossing could not be resolved: %s, crosses %s, ",
+      "and no vertex placed at their rounded crossing point lies between them."
+    )),
+    duplicate = raise_vertex_error(error, edge_names$from_polygon,
       "%s\nThe new vertex %s coincides with %s.", "trilacer_error"
     ),
     size_field = abort(paste0("'max_area' as a sizing field: ", error$message, ".")),
@@ -463,20 +509,92 @@ raise_engine_error <- function(error, from_polygon, min_angle) {
   )
 }
 
+# Coordinates printed so that distinct values never look equal.
+format_coordinate <- function(x) {
+  vapply(x, function(v) format(v, digits = 15), character(1))
+}
+
 # The engine names vertices by its own 0-based numbers of the distinct points;
 # the message names them as the caller gave them: rows of 'points' (the first
-# row holding each distinct point) and coordinates. The rows and coordinates
-# are also fields of the condition.
+# row holding each distinct point) and coordinates.
+name_vertex <- function(v, k, from_polygon) {
+  if (is.na(v$rows[k])) {
+    return("a vertex added on a constraint edge")
+  }
+  coords <- sprintf("(%s, %s)", format_coordinate(v$x[k]), format_coordinate(v$y[k]))
+  if (from_polygon) coords else sprintf("point %d %s", v$rows[k], coords)
+}
+
+# The first row of `edges` joining the same two distinct points as rows a
+# and b of `xy` (either way round), or NA.
+find_edge_row <- function(edges, xy, a, b) {
+  if (anyNA(c(a, b))) {
+    return(NA_integer_)
+  }
+  id <- trilace_merge_points_cpp(xy[, 1L], xy[, 2L])
+  from <- id[edges[, 1L]]
+  to <- id[edges[, 2L]]
+  hit <- which((from == id[a] & to == id[b]) | (from == id[b] & to == id[a]))
+  if (length(hit) == 0L) NA_integer_ else hit[1L]
+}
+
+# "the edge in row 2 of 'edges', from ... to ...", or for polygon input "the
+# edge of feature 3, ring 1, from ... to ..." ("of ring 4 of 'points'" for a
+# plain list of rings).
+name_edge <- function(row, ends, edge_names) {
+  where <- if (is.na(row)) {
+    ""
+  } else if (!edge_names$from_polygon) {
+    sprintf(" in row %d of 'edges',", row)
+  } else if (is.null(edge_names$edge_ring)) {
+    "" # lines of an sf layer: named by their ends alone
+  } else {
+    ring <- edge_names$edge_ring[row]
+    origin <- edge_names$ring_origin
+    if (is.null(origin)) {
+      sprintf(" of ring %d of 'points',", ring)
+    } else {
+      sprintf(" of feature %d, ring %d,", origin$feature[ring], origin$ring[ring])
+    }
+  }
+  sprintf("the edge%s from %s to %s", where, ends[1L], ends[2L])
+}
+
+# A crossing or split error: names both edges by the caller's rows (and, for
+# polygons, feature and ring) and coordinates. The condition also carries the
+# point rows, the coordinates, the rows of the two edges among the input edges
+# (`edge_rows`) and, for sf input, their features and rings.
+raise_edge_error <- function(error, edge_names, template) {
+  v <- error$vertices
+  ends <- vapply(seq_along(v$rows), name_vertex, character(1),
+    v = v, from_polygon = edge_names$from_polygon
+  )
+  edge_rows <- c(
+    find_edge_row(edge_names$edges, edge_names$xy, v$rows[1L], v$rows[2L]),
+    find_edge_row(edge_names$edges, edge_names$xy, v$rows[3L], v$rows[4L])
+  )
+  msg <- sprintf(
+    template, name_edge(edge_rows[1L], ends[1:2], edge_names),
+    name_edge(edge_rows[2L], ends[3:4], edge_names)
+  )
+  fields <- list(
+    rows = v$rows, coordinates = cbind(x = v$x, y = v$y), edge_rows = edge_rows
+  )
+  if (edge_names$from_polygon && !is.null(edge_names$ring_origin)) {
+    ring <- edge_names$edge_ring[edge_rows]
+    fields$features <- edge_names$ring_origin$feature[ring]
+    fields$rings <- edge_names$ring_origin$ring[ring]
+  }
+  do.call(abort, c(list(msg, class = "trilacer_crossing_error"), fields))
+}
+
+# The duplicate-vertex error names both vertices as the caller gave them; the
+# rows and coordinates are also fields of the condition.
 raise_vertex_error <- function(error, from_polygon, template, class) {
   v <- error$vertices
-  name_vertex <- function(k) {
-    if (is.na(v$rows[k])) {
-      return("a vertex added on a constraint edge")
-    }
-    coords <- sprintf("(%s, %s)", format(v$x[k]), format(v$y[k]))
-    if (from_polygon) coords else sprintf("point %d %s", v$rows[k], coords)
-  }
-  names <- vapply(seq_along(v$rows), name_vertex, character(1))
+  names <- vapply(seq_along(v$rows), name_vertex, character(1),
+    v = v, from_polygon = from_polygon
+  )
   abort(do.call(sprintf, c(list(template, error$message), as.list(names))),
     class = class, rows = v$rows, coordinates = cbind(x = v$x, y = v$y)
   )

@@ -63,11 +63,18 @@ times, i.e. the holes). Defaults to `"none"` without edges and
 `"outer_and_holes"` with them.}
 
 \item{crossings}{what to do when constraint edges cross: `"reject"` with
-an error naming them, `"resolve"` by adding a vertex at the crossing, or
+an error naming them, `"resolve"` by adding a vertex at the crossing (or,
+where the rounded crossing point would fall outside the two triangles
+around the crossed edge, by routing both edges through the nearest
+existing vertex; see `n_crossing_fallback`), or
 `"ignore"` the crossing: the later edge is inserted through the earlier
 one, which stays listed in `S` although it is no longer a mesh edge
 (with `conforming = TRUE` too: the pieces it was split into so far stay
-listed, and it is not conformed again).}
+listed, and it is not conformed again); the regions kept are then decided
+without the crossed edges, and a warning of class
+`trilacer_crossing_warning` says so. Defaults to `"reject"` for points
+and edges, and to `"resolve"` for polygon input, whose neighbouring
+rings often cross by rounding-level amounts.}
 
 \item{angle_first}{when both `max_area` and `min_angle` are given, run the
 angle refinement pass before the area pass instead of after it.}
@@ -117,6 +124,10 @@ An object of class `trilacer_mesh`, a list with elements
     Points, lines and mixed layers).}
   \item{region}{only with `regions` or several polygon features: per
     triangle, the id of its region, `NA` for none.}
+  \item{n_crossing_fallback}{number of constraint crossings whose rounded
+    crossing point fell outside the two triangles around the crossed edge,
+    so that both edges were routed through the nearest existing vertex
+    instead (a bend of rounding size; these add no vertex).}
   }
   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],

@@ -294,7 +294,8 @@ cpp11::writable::integers countsToInts(const std::vector<std::uint64_t>& counts)
 }
 
 /// What the pipeline decided beside the mesh: the safety limit it applied (NULL
-/// when none) and how many triangles still fail the bounds.
+/// when none), how many triangles still fail the bounds, and how many
+/// crossings needed the fallback or were ignored.
 cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
 {
     using namespace cpp11::literals;
@@ -308,7 +309,11 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
          "failing"_nm = cpp11::as_sexp(countToInt(s.failing)),
          "too_large_region"_nm = countsToInts(s.tooLargeByRegion),
          "too_large_outside"_nm = cpp11::as_sexp(countToInt(s.tooLargeOutsideRegions)),
-         "too_large_field"_nm = cpp11::as_sexp(countToInt(s.tooLargeByField))});
+         "too_large_field"_nm = cpp11::as_sexp(countToInt(s.tooLargeByField)),
+         "n_crossing_fallback"_nm =
+             cpp11::as_sexp(countToInt(pipeline.nCrossingFallback)),
+         "n_crossing_ignored"_nm =
+             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored))});
 }
 
 // ---- engine errors as data ---------------------------------------------------

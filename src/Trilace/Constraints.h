@@ -71,21 +71,21 @@ SegmentSide::Enum sideOfSegment(const V2d<T>& a, const V2d<T>& b, const V2d<T>& 
     return SegmentSide::On;
 }
 
-/// The routine (and its two raising lines) that walks across a fixed edge.
+/// The routine (and its raising line) that walks across a fixed edge.
 struct CrossingSite
 {
     const char* function;
     int rejectLine;
-    int resolveLine;
 };
 
-const CrossingSite insertingSite = {"insertEdgeIteration", 640, 659};
-const CrossingSite conformingSite = {"conformToEdgeIteration", 847, 869};
+const CrossingSite insertingSite = {"insertEdgeIteration", 640};
+const CrossingSite conformingSite = {"conformToEdgeIteration", 847};
 
 /// The crossing check: the segment a->b leaves triangle iT through the mesh
 /// edge (iVL, iVR) into iTopo. Returns noVertex when the walk may go on, else
-/// the new vertex at which both edges were split (Resolve). `reported` is the
-/// edge that error messages name as the one being inserted.
+/// the vertex both edges now pass through (Resolve): new at their crossing,
+/// or, where that rounds outside the two triangles, their nearest corner.
+/// `reported` is the edge that error messages name as the one being inserted.
 template <typename T, typename L>
 VertexIndex applyCrossingPolicy(Triangulation<T, L>& tri, const Edge& reported,
                                 const V2d<T>& a, const V2d<T>& b, const VertexIndex iVL,
@@ -93,20 +93,22 @@ VertexIndex applyCrossingPolicy(Triangulation<T, L>& tri, const Edge& reported,
                                 const TriangleIndex iTopo, const CrossingSite& site)
 {
     const bool reject = tri.crossingPolicy == ConstraintCrossing::Reject;
-    if(!reject && tri.crossingPolicy != ConstraintCrossing::Resolve) return noVertex;
     const Edge crossed(iVL, iVR);
     if(tri.fixedEdges.count(crossed) == 0) return noVertex;
+    if(tri.crossingPolicy == ConstraintCrossing::Ignore)
+    {
+        ++tri.crossingsIgnored;
+        return noVertex;
+    }
     if(reject)
         handleException(IntersectingConstraintsError(
             tri.originalInputEdge(reported), tri.originalInputEdge(crossed),
             raisedAt(site.function, site.rejectLine)));
     const V2d<T> p = intersectionPosition(a, b, tri.vertices[iVL], tri.vertices[iVR]);
     const VertexIndex v = tri.splitFixedEdgeAtPosition(crossed, p, iT, iTopo);
-    if(v == noVertex)
-        handleException(InvalidEdgeSplitVertex(
-            tri.originalInputEdge(reported), tri.originalInputEdge(crossed),
-            raisedAt(site.function, site.resolveLine)));
-    return value(v);
+    if(v != noVertex) return v;
+    ++tri.crossingFallbacks;
+    return value(tri.routeFixedEdgeThroughNearestVertex(crossed, p, iT, iTopo));
 }
 
 /// Fixes a piece of inputEdge, recording the input edge when the piece is a
@@ -498,6 +500,69 @@ bool Triangulation<T, L>::isEdgeSplitVertexValid(const V2& p, const TriangleInde
     const V2& e = vertices[tri2.vertices[cw(tri2.neighborSlot(t1))]];
     return pointLineOrientation(p, a, b) > 0 && pointLineOrientation(p, b, e) > 0 &&
            pointLineOrientation(p, e, c) > 0 && pointLineOrientation(p, c, a) > 0;
+}
+
+/*
+The corner of the quadrilateral a, b, e, c (see isEdgeSplitVertexValid)
+nearest to p; on a tie the first of b, c, a, e.
+
+p is the rounded crossing of the fixed edge b-c with a constraint, and it
+fell outside the quadrilateral: the quadrilateral is thinner there than the
+rounding error, so no new vertex can go in. Routing both constraints through
+the corner nearest to p keeps each a chain of mesh edges that leaves its
+segment by at most that corner's distance to the exact crossing, which is
+within the rounding error of p of the least any corner allows. The corners b
+and c are tried first: there the crossed edge stays as it is.
+*/
+template <typename T, typename L>
+VertexIndex Triangulation<T, L>::quadVertexNearest(const V2& p, const TriangleIndex t1,
+                                                   const TriangleIndex t2) const
+{
+    const Triangle& tri1 = triangles[t1];
+    const int k = tri1.neighborSlot(t2);
+    const Triangle& tri2 = triangles[t2];
+    const VertexIndex corners[4] = {tri1.vertices[k], tri1.vertices[ccw(k)],
+                                    tri1.vertices[cw(k)],
+                                    tri2.vertices[cw(tri2.neighborSlot(t1))]};
+    const auto squaredDistance = [&](const VertexIndex v)
+    {
+        const T dx = vertices[v].x - p.x;
+        const T dy = vertices[v].y - p.y;
+        return dx * dx + dy * dy;
+    };
+    VertexIndex nearest = corners[0];
+    T best = squaredDistance(nearest);
+    for(int i = 1; i < 4; ++i)
+    {
+        const T d = squaredDistance(corners[i]);
+        if(d < best)
+        {
+            best = d;
+            nearest = corners[i];
+        }
+    }
+    return nearest;
+}
+
+/// The fallback of splitFixedEdgeAtPosition: the fixed edge is routed through
+/// the nearest corner of its quadrilateral (its two halves are sides of the
+/// quadrilateral, so mesh edges already), unless that corner is one of its
+/// own ends. The edge itself is then free and, as any free edge, flipped if it
+/// is not Delaunay (a constraint crossing it later retriangulates it anyway).
+/// Returns the corner.
+template <typename T, typename L>
+VertexIndex Triangulation<T, L>::routeFixedEdgeThroughNearestVertex(
+    const Edge& edge, const V2& position, const TriangleIndex edgeTriangle,
+    const TriangleIndex oppositeTriangle)
+{
+    const VertexIndex v = quadVertexNearest(position, edgeTriangle, oppositeTriangle);
+    if(v == edge.v1() || v == edge.v2()) return v;
+    splitFixedEdge(edge, v);
+    TriangleStack& stack = m_flipStack;
+    stack.assign(1, triangles[edgeTriangle].containsVertex(v) ? edgeTriangle
+                                                              : oppositeTriangle);
+    ensureDelaunayByEdgeFlips(v, stack);
+    return v;
 }
 
 template <typename T, typename L>

@@ -493,6 +493,8 @@ public:
             else
                 mesh.insertEdges(edges.begin(), edges.end(), edge_get_v1, edge_get_v2);
             nCrossing = mesh.vertices.size() - before;
+            nCrossingFallback = mesh.crossingFallbacks;
+            nCrossingIgnored = mesh.crossingsIgnored;
         }
         if(input.withEdgeSources)
         {
@@ -678,6 +680,13 @@ public:
     DuplicatesInfo duplicates;       ///< from FindDuplicates
     Mesh mesh;
     std::size_t nCrossing = 0; ///< vertices the constraint step added
+    /// Crossings resolved through an existing vertex: their rounded crossing
+    /// point fell outside the two triangles around the crossed edge.
+    std::uint64_t nCrossingFallback = 0;
+    /// Crossings of a fixed edge that the Ignore policy walked through: the
+    /// crossed edge is no longer a mesh edge, so the depths around it (and
+    /// what the erase mode keeps) are decided without it.
+    std::uint64_t nCrossingIgnored = 0;
     InputEdgeIndices inputEdgeIndices;
     LayerDepthVec depths;
     TriangleIndexSet removed;

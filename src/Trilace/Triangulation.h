@@ -136,6 +136,11 @@ public:
     std::unordered_map<Edge, std::uint16_t> overlapCounts;
     /// The input edges a fixed piece lies on, in the order they were recorded.
     std::unordered_map<Edge, EdgeVec> pieceOrigins;
+    /// Crossings of constraint edges resolved through an existing vertex
+    /// because their rounded crossing point fell outside its quadrilateral.
+    std::uint64_t crossingFallbacks = 0;
+    /// Crossings of a fixed edge walked through under the Ignore policy.
+    std::uint64_t crossingsIgnored = 0;
     TNearPointLocator locator;
     InsertionOrder::Enum insertionOrder;
     ConstraintCrossing::Enum crossingPolicy;
@@ -215,6 +220,11 @@ public:
                                          TriangleIndex edgeTriangle,
                                          TriangleIndex oppositeTriangle);
     bool isEdgeSplitVertexValid(const V2& p, TriangleIndex t1, TriangleIndex t2) const;
+    VertexIndex quadVertexNearest(const V2& p, TriangleIndex t1,
+                                  TriangleIndex t2) const;
+    VertexIndex routeFixedEdgeThroughNearestVertex(const Edge& edge, const V2& position,
+                                                   TriangleIndex edgeTriangle,
+                                                   TriangleIndex oppositeTriangle);
     void splitFixedEdge(const Edge& edge, VertexIndex splitVertex);
     Edge originalInputEdge(const Edge& edge) const;
     bool isSameOriginalEdge(const Edge& a, const Edge& b) const;

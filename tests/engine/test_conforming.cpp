@@ -246,23 +246,6 @@ TEST(ConformCrossings, ResolveSplitsBothEdgesAtTheCrossing)
     EXPECT_EQ(meshcheck::checkMesh(mesh), "");
 }
 
-TEST(ConformCrossings, ResolveRefusesASplitPointRoundedOutOfTheQuadrilateral)
-{
-    const std::vector<Point> pts = {
-        Point::make(0, 0),
-        Point::make(1, 0),
-        Point::make(0.5, 1),
-        Point::make(0.5, -1),
-        Point::make(-0.49558040546197202, -1.4085232211491607),
-        Point::make(0.3469062838233804, 0.98596625480441247)};
-    ASSERT_TRUE(properlyCross(pts[0], pts[1], pts[4], pts[5]));
-    Mesh mesh = triangulate(pts, Crossing::Resolve);
-    EXPECT_EQ(errorOf(mesh, {Edge(0, 1), Edge(4, 5)}),
-              "Intersection of constraint edges (4, 5) and (0, 1) can not be resolved: "
-              "computed split vertex is invalid\nin 'conformToEdgeIteration' at "
-              "Trilace/Triangulation:869");
-}
-
 // ---- random planar straight-line graphs ----------------------------------
 
 class ConformingPlanarGraph : public ::testing::TestWithParam<unsigned>

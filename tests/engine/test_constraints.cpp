@@ -487,29 +487,6 @@ TEST_P(ResolvedCrossings, AddOneVertexPerCrossingAndKeepEveryEdgeAsAChain)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ResolvedCrossings, ::testing::Range(1u, 9u));
 
-TEST(CrossingConstraints, ResolveRefusesASplitPointRoundedOutOfTheQuadrilateral)
-{
-    // A-B crosses 0-1 about 1e-17 from vertex 0; the computed intersection
-    // lands on or beyond that corner.
-    const std::vector<Point> pts = {
-        Point::make(0, 0),
-        Point::make(1, 0),
-        Point::make(0.5, 1),
-        Point::make(0.5, -1),
-        Point::make(-0.49558040546197202, -1.4085232211491607),
-        Point::make(0.3469062838233804, 0.98596625480441247)};
-    ASSERT_TRUE(properlyCross(pts[0], pts[1], pts[4], pts[5]));
-    Mesh mesh = triangulate(pts, Crossing::Resolve);
-    insert(mesh, {Edge(0, 1)});
-    const std::size_t nVertices = mesh.vertices.size();
-    EXPECT_EQ(errorOf(mesh, {Edge(4, 5)}),
-              "Intersection of constraint edges (4, 5) and (0, 1) can not be resolved: "
-              "computed split vertex is invalid\nin 'insertEdgeIteration' at "
-              "Trilace/Triangulation:659");
-    EXPECT_EQ(mesh.vertices.size(), nVertices);
-    EXPECT_EQ(meshcheck::checkMesh(mesh), "");
-}
-
 TEST(CrossingConstraints, SplitPointMustBeStrictlyInsideTheQuadrilateral)
 {
     // Triangles on both sides of the mesh edge 0-1 of a rhombus.

@@ -199,14 +199,25 @@ inline bool hasIgnoredCrossing(const Mesh& mesh)
     return false;
 }
 
+/// Whether a crossing was resolved through an existing vertex. Both edges
+/// then bend there by a rounding-level amount, and the flips refuse to cross
+/// two pieces of one input edge (taken to be straight), so a free edge beside
+/// such a bend can stay non-Delaunay.
+inline bool hasCrossingFallback(const Mesh& mesh)
+{
+    return mesh.crossingFallbacks > 0;
+}
+
 /// The mesh after constraints or refinement: valid, constrained Delaunay
 /// (fully Delaunay when conforming) and holding its fixed edges.
 inline std::string checkBuiltMesh(const Mesh& mesh, const bool conforming)
 {
+    const bool delaunayClaimed =
+        !hasIgnoredCrossing(mesh) && !hasCrossingFallback(mesh);
     for(const std::string& failure :
         {meshcheck::checkTopology(mesh), meshcheck::checkVertexTriangles(mesh),
          meshcheck::checkCounterClockwise(mesh), meshcheck::checkCounts(mesh),
-         hasIgnoredCrossing(mesh) ? "" : checkDelaunay(mesh, conforming),
+         delaunayClaimed ? checkDelaunay(mesh, conforming) : "",
          checkFixedEdgesInMesh(mesh)})
         if(!failure.empty()) return failure;
     return "";

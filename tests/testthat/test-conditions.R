@@ -49,3 +49,38 @@ test_that("the shortfall warning counts what the engine's own tests count", {
     sprintf("^%d of %d triangles still fail", short$failing, nrow(mesh$T))
   )
 })
+
+test_that("crossing errors name edge rows, features and rings, with distinct coordinates", {
+  # Coordinates that differ only past the 7th significant digit must print apart.
+  x0 <- 3832714
+  pts <- rbind(c(x0, 0), c(x0 + 1e-3, 10), c(x0 - 5, 5), c(x0 + 5, 5.0001))
+  e <- tryCatch(triangulate(pts, rbind(c(1, 2), c(3, 4))), trilacer_crossing_error = identity)
+  expect_identical(e$edge_rows, c(2L, 1L))
+  expect_match(conditionMessage(e), "the edge in row 2 of 'edges', from point 3 (3832709, 5) to point 4 (3832719, 5.0001), crosses the edge in row 1 of 'edges', from point 1 (3832714, 0) to point 2 (3832714.001, 10)", fixed = TRUE)
+
+  skip_if_not_installed("sf")
+  square <- function(x, y, s) sf::st_polygon(list(rbind(c(x, y), c(x + s, y), c(x + s, y + s), c(x, y + s), c(x, y))))
+  holed <- sf::st_polygon(list(
+    rbind(c(10, 0), c(20, 0), c(20, 10), c(10, 10), c(10, 0)),
+    rbind(c(11, 1), c(11, 9), c(19, 9), c(19, 1), c(11, 1))
+  ))
+  # Feature 3 crosses the hole (ring 2) of feature 2.
+  layer <- sf::st_sfc(square(0, 0, 1), holed, square(18.5, 4, 2))
+  e <- tryCatch(triangulate(layer, crossings = "reject"), trilacer_crossing_error = identity)
+  expect_s3_class(e, "trilacer_crossing_error")
+  expect_identical(sort(e$features), c(2L, 3L))
+  expect_identical(e$rings[e$features == 2L], 2L)
+  expect_identical(e$rings[e$features == 3L], 1L)
+  expect_match(conditionMessage(e), "the edge of feature 3, ring 1, from \\(.*the edge of feature 2, ring 2, from|the edge of feature 2, ring 2, from \\(.*the edge of feature 3, ring 1, from")
+})
+
+test_that("polygon input resolves crossings by default; ignoring them warns", {
+  ring <- function(x0, y0, s) cbind(x0 + c(0, s, s, 0), y0 + c(0, 0, s, s))
+  overlapping <- list(ring(0, 0, 2), ring(1, 1, 2))
+  mesh <- triangulate(overlapping)
+  expect_identical(mesh$n_crossing, 2L)
+  expect_identical(mesh$n_crossing_fallback, 0L)
+  expect_warning(triangulate(overlapping, crossings = "ignore"), class = "trilacer_crossing_warning")
+  expect_warning(triangulate(overlapping, crossings = "ignore", erase = "none"), NA)
+  expect_warning(triangulate(list(ring(0, 0, 2)), crossings = "ignore"), NA)
+})

@@ -149,7 +149,8 @@ test_that("crossing lines follow the crossing policy", {
   # A line across a polygon's ring
   poly <- sf::st_sfc(sf::st_polygon(list(square_ring(0, 0, 2))))
   across <- sf::st_sfc(sf::st_linestring(cbind(c(1, 3), c(1, 1))))
-  expect_error(triangulate(poly, breaklines = across), class = "trilacer_crossing_error")
+  expect_error(triangulate(poly, breaklines = across, crossings = "reject"),
+               class = "trilacer_crossing_error")
   expect_equal(mesh_area(triangulate(poly, breaklines = across, crossings = "resolve")), 4)
 })
 

@@ -63,7 +63,7 @@ test_that("points come as a matrix, a data frame with named columns or a list", 
     expect_identical(unclass(triangulate(form))$P, unclass(expected)$P)
   }
   expect_s3_class(expected, "trilacer_mesh")
-  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined"))
+  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "n_crossing_fallback"))
 })
 
 test_that("1-based edges reach the routine as the same point pairs", {
@@ -76,7 +76,10 @@ test_that("1-based edges reach the routine as the same point pairs", {
   }
   expect_named(
     triangulate(sq, sq_edges, depth_distinct = TRUE, edge_sources = TRUE),
-    c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources")
+    c(
+      "P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources",
+      "n_crossing_fallback"
+    )
   )
 })
 
@@ -100,9 +103,15 @@ test_that("crossing constraint edges are refused in the caller's numbering, reso
   cross <- rbind(c(1, 4), c(3, 5))
   expect_error(
     triangulate(pts, cross),
-    "edge from point 3 \\(1, 0\\) to point 5 \\(0, 1\\) crosses the edge from point 1 \\(0, 0\\) to point 4 \\(1, 1\\)"
+    paste0(
+      "the edge in row 2 of 'edges', from point 3 \\(1, 0\\) to point 5 \\(0, 1\\), crosses ",
+      "the edge in row 1 of 'edges', from point 1 \\(0, 0\\) to point 4 \\(1, 1\\)"
+    )
   )
-  expect_error(triangulate(list(sq, sq + 0.5)), "edge from \\([0-9.]+, [0-9.]+\\) to")
+  expect_error(
+    triangulate(list(sq, sq + 0.5), crossings = "reject"),
+    "the edge of ring [12] of 'points', from \\([0-9.]+, [0-9.]+\\) to"
+  )
   expect_identical(triangulate(pts, cross, crossings = "resolve", erase = "none")$n_crossing, 1L)
   # Ignoring the crossing lets the later diagonal cut through the earlier.
   ignored <- triangulate(pts, cross, crossings = "ignore", erase = "none")$T
@@ -175,4 +184,25 @@ test_that("angle refinement without a budget stops at a generous safety limit", 
   expect_identical(attr(m, "request")$safety_budget, as.integer(1e6 + 400 + 400))
   expect_null(attr(triangulate(ring, max_area = 0.01), "request")$safety_budget)
   expect_null(attr(triangulate(ring, min_angle = 20, max_new_vertices = 5), "request")$safety_budget)
+})
+
+test_that("a crossing rounded outside its quadrilateral is routed through a vertex and counted", {
+  # 5-6 crosses 1-2 about 1e-17 from point 1: no new vertex fits there.
+  pts <- rbind(
+    c(0, 0), c(1, 0), c(0.5, 1), c(0.5, -1),
+    c(-0.49558040546197202, -1.4085232211491607), c(0.3469062838233804, 0.98596625480441247)
+  )
+  for (conforming in c(FALSE, TRUE)) {
+    mesh <- triangulate(pts, rbind(c(1, 2), c(5, 6)), crossings = "resolve", erase = "none", conforming = conforming)
+    expect_identical(mesh$n_crossing_fallback, 1L)
+    # Both edges stay: 1-2 whole, 5-6 as a chain through point 1.
+    expect_true(any(mesh$S[, 1] == 1L & mesh$S[, 2] == 2L) || conforming)
+    expect_true(all(c(1L, 5L, 6L) %in% mesh$S))
+  }
+  mesh <- triangulate(pts, rbind(c(1, 2), c(5, 6)), crossings = "resolve", erase = "none")
+  expect_identical(mesh$n_crossing, 0L)
+  expect_identical(nrow(mesh$P), 6L)
+  expect_output(print(mesh), "1 constraint crossings fell too close to a vertex")
+  expect_identical(summary(mesh)$counts[["crossing_fallback"]], 1L)
+  expect_output(print(summary(mesh)), "routed through the nearest existing vertex")
 })
