@@ -11,6 +11,21 @@
 namespace meshkit_test
 {
 
+/// Points and triangles in column-major vectors, as R hands them over: x
+/// then y, and three columns of 1-based corners.
+struct OwnedMesh
+{
+    std::vector<double> xy;
+    std::vector<int> tri;
+
+    MeshKit::MeshView view() const
+    {
+        const std::int64_t n = static_cast<std::int64_t>(xy.size() / 2);
+        const std::int64_t m = static_cast<std::int64_t>(tri.size() / 3);
+        return {{xy.data(), n, 2}, {tri.data(), m, 3}};
+    }
+};
+
 /// Owns the columns a MeshView points at.
 struct TestMesh
 {

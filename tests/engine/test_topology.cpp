@@ -1,4 +1,5 @@
 #include "MeshKit/Topology.h"
+#include "meshkit_meshes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,7 @@
 namespace
 {
 
-/// A mesh held in column-major vectors, as R would hand it over.
-struct OwnedMesh
-{
-    std::vector<double> xy;
-    std::vector<int> tri;
-
-    MeshKit::MeshView view() const
-    {
-        const std::int64_t n = static_cast<std::int64_t>(xy.size() / 2);
-        const std::int64_t m = static_cast<std::int64_t>(tri.size() / 3);
-        return {{xy.data(), n, 2}, {tri.data(), m, 3}};
-    }
-};
+using meshkit_test::OwnedMesh;
 
 OwnedMesh fromRows(const std::vector<std::pair<double, double>>& points,
                    const std::vector<std::vector<int>>& triangles)

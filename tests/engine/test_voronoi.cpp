@@ -1,4 +1,5 @@
 #include "MeshKit/Voronoi.h"
+#include "meshkit_meshes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,7 @@
 namespace
 {
 
-/// Points and triangles in column-major vectors, as R hands them over.
-struct OwnedMesh
-{
-    std::vector<double> xy;
-    std::vector<int> tri;
-
-    MeshKit::MeshView view() const
-    {
-        const std::int64_t n = static_cast<std::int64_t>(xy.size() / 2);
-        const std::int64_t m = static_cast<std::int64_t>(tri.size() / 3);
-        return {{xy.data(), n, 2}, {tri.data(), m, 3}};
-    }
-};
+using meshkit_test::OwnedMesh;
 
 /// An (nx + 1) by (ny + 1) grid of points moved by up to `jitter`, its squares
 /// (except those in `skip`) split along the diagonal the in-circle test
