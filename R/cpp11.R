@@ -52,6 +52,10 @@ trilace_shortfall_cpp <- function(meshPoints, meshTriangles, maxArea, minAngle) 
   .Call(`_trilacer_trilace_shortfall_cpp`, meshPoints, meshTriangles, maxArea, minAngle)
 }
 
+trilace_piece_seeds_cpp <- function(x, y, edgeFrom, edgeTo) {
+  .Call(`_trilacer_trilace_piece_seeds_cpp`, x, y, edgeFrom, edgeTo)
+}
+
 trilace_limits_cpp <- function() {
   .Call(`_trilacer_trilace_limits_cpp`)
 }

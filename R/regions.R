@@ -99,59 +99,15 @@ feature_rings <- function(points) {
   })
 }
 
-# Seeds strictly inside a feature, one per connected part: the centroid of
-# each part's largest triangle in a triangulation of the feature alone, where
-# no rounding can move it onto the boundary.
+# Seeds strictly inside a feature, one per connected part, chosen by the
+# engine (the centroid of each part's largest triangle, in a triangulation of
+# the feature alone).
 feature_seeds <- function(rings) {
   pslg <- rings_to_edges(rings, "points")
-  out <- trilace_triangulate_request_cpp(list(
-    x = pslg$points[, 1L], y = pslg$points[, 2L],
-    edge_from = as.integer(pslg$edges[, 1L] - 1L), edge_to = as.integer(pslg$edges[, 2L] - 1L),
-    hole_x = numeric(0), hole_y = numeric(0), max_area = 0, min_angle = 0,
-    max_new_vertices = -1L, min_edge_length = 0, conforming = FALSE,
-    erase = "outer_and_holes", crossings = "resolve", angle_first = FALSE,
-    depth_distinct = FALSE, edge_sources = FALSE
+  call_native(trilace_piece_seeds_cpp(
+    pslg$points[, 1L], pslg$points[, 2L],
+    as.integer(pslg$edges[, 1L] - 1L), as.integer(pslg$edges[, 2L] - 1L)
   ))
-  mesh <- out$mesh
-  if (is.null(mesh) || nrow(mesh$T) == 0L) {
-    return(matrix(numeric(0), ncol = 2L))
-  }
-  part <- triangle_components(mesh$T, mesh$S)
-  g <- triangle_geometry(mesh$P, mesh$T)
-  largest <- vapply(split(seq_along(part), part), function(k) k[which.max(g$area[k])], integer(1))
-  tri <- mesh$T[largest, , drop = FALSE]
-  cbind(
-    (mesh$P[tri[, 1L], 1L] + mesh$P[tri[, 2L], 1L] + mesh$P[tri[, 3L], 1L]) / 3,
-    (mesh$P[tri[, 1L], 2L] + mesh$P[tri[, 2L], 2L] + mesh$P[tri[, 3L], 2L]) / 3
-  )
-}
-
-# Per triangle, a label of its part: triangles sharing an edge that is not a
-# constraint edge are in one part.
-triangle_components <- function(tri, fixed) {
-  n <- nrow(tri)
-  a <- c(tri[, 1L], tri[, 2L], tri[, 3L])
-  b <- c(tri[, 2L], tri[, 3L], tri[, 1L])
-  key <- paste(pmin(a, b), pmax(a, b))
-  owner <- rep(seq_len(n), 3L)
-  free <- !(key %in% paste(pmin(fixed[, 1L], fixed[, 2L]), pmax(fixed[, 1L], fixed[, 2L])))
-  o <- order(key[free])
-  k <- key[free][o]
-  w <- owner[free][o]
-  pair <- which(k[-1L] == k[-length(k)])
-  from <- w[pair]
-  to <- w[pair + 1L]
-  label <- seq_len(n)
-  repeat {
-    m <- pmin(label[from], label[to])
-    new <- label
-    new[from] <- pmin(new[from], m)
-    new[to] <- pmin(new[to], m)
-    new <- new[new]
-    if (identical(new, label)) break
-    label <- new
-  }
-  label
 }
 
 # One bound per feature from `max_area` or `max_edge_length` given as a

@@ -97,6 +97,13 @@ extern "C" SEXP _trilacer_trilace_shortfall_cpp(SEXP meshPoints, SEXP meshTriang
   END_CPP11
 }
 // triangulate.cpp
+cpp11::writable::doubles_matrix<> trilace_piece_seeds_cpp(cpp11::doubles x, cpp11::doubles y, cpp11::integers edgeFrom, cpp11::integers edgeTo);
+extern "C" SEXP _trilacer_trilace_piece_seeds_cpp(SEXP x, SEXP y, SEXP edgeFrom, SEXP edgeTo) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_piece_seeds_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(x), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(y), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeFrom), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(edgeTo)));
+  END_CPP11
+}
+// triangulate.cpp
 cpp11::writable::list trilace_limits_cpp();
 extern "C" SEXP _trilacer_trilace_limits_cpp() {
   BEGIN_CPP11
@@ -130,6 +137,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_merge_points_cpp",          (DL_FUNC) &_trilacer_trilace_merge_points_cpp,           2},
     {"_trilacer_trilace_mesh_edges_cpp",            (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,             3},
     {"_trilacer_trilace_neighbours_cpp",            (DL_FUNC) &_trilacer_trilace_neighbours_cpp,             2},
+    {"_trilacer_trilace_piece_seeds_cpp",           (DL_FUNC) &_trilacer_trilace_piece_seeds_cpp,            4},
     {"_trilacer_trilace_projector_cpp",             (DL_FUNC) &_trilacer_trilace_projector_cpp,              4},
     {"_trilacer_trilace_shortfall_cpp",             (DL_FUNC) &_trilacer_trilace_shortfall_cpp,              4},
     {"_trilacer_trilace_triangle_without_area_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,  2},

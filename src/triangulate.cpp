@@ -595,6 +595,38 @@ trilace_shortfall_cpp(cpp11::doubles_matrix<> meshPoints,
          "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp))});
 }
 
+/// A seed strictly inside each piece of the polygon the rings (points and
+/// 0-based edges) bound, one row per piece: the engine's pieceSeeds of the
+/// polygon meshed alone; no rows when the rings bound nothing.
+[[cpp11::register]] cpp11::writable::doubles_matrix<>
+trilace_piece_seeds_cpp(cpp11::doubles x, cpp11::doubles y, cpp11::integers edgeFrom,
+                        cpp11::integers edgeTo)
+{
+    const cpp11::writable::doubles none;
+    Trilace::PipelineInput input = readGeometry(x, y, edgeFrom, edgeTo, none, none);
+    input.eraseMode = Trilace::EraseMode::OuterAndHoles;
+    input.crossing = Trilace::ConstraintCrossing::Resolve;
+    Trilace::Pipeline pipeline(std::move(input));
+    std::vector<Point> seeds;
+    try
+    {
+        runInterruptibly(pipeline);
+        seeds = Trilace::detail::pieceSeeds(pipeline.mesh);
+    }
+    catch(const Trilace::Error&)
+    {
+        // Rings the engine cannot mesh bound no region to seed.
+    }
+    const int n = static_cast<int>(seeds.size());
+    cpp11::writable::doubles_matrix<> out(n, 2);
+    for(int i = 0; i < n; ++i)
+    {
+        out(i, 0) = seeds[static_cast<std::size_t>(i)].x;
+        out(i, 1) = seeds[static_cast<std::size_t>(i)].y;
+    }
+    return out;
+}
+
 /// The engine's limits, for R's documentation and messages.
 [[cpp11::register]] cpp11::writable::list trilace_limits_cpp()
 {

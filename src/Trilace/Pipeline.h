@@ -299,6 +299,58 @@ inline TriangleIndexSet floodSeedRegion(const Triangulation<double>& mesh,
     return visited;
 }
 
+/// For each piece of a finished mesh (its triangles connected across edges
+/// that are not fixed), in order of the piece's lowest triangle, the centroid
+/// of its largest triangle (the lowest on ties): a point strictly inside the
+/// piece, far from its boundary, which is how a region of polygon input gets
+/// its seed.
+inline std::vector<V2d<double>> pieceSeeds(const Triangulation<double>& mesh)
+{
+    const auto corner = [&mesh](const Triangle& t, const int k) -> const V2d<double>&
+    { return mesh.vertices[t.vertices[k]]; };
+    const auto twiceArea = [&](const Triangle& t)
+    {
+        const V2d<double>&a = corner(t, 0), &b = corner(t, 1), &c = corner(t, 2);
+        return std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+    };
+    std::vector<char> seen(mesh.triangles.size(), 0);
+    std::vector<V2d<double>> seeds;
+    for(TriangleIndex first = 0; first < mesh.triangles.size(); ++first)
+    {
+        if(seen[first]) continue;
+        seen[first] = 1;
+        TriangleStack stack(1, first);
+        TriangleIndex largest = first;
+        double largestArea = twiceArea(mesh.triangles[first]);
+        while(!stack.empty())
+        {
+            const TriangleIndex iT = stack.back();
+            stack.pop_back();
+            const Triangle& t = mesh.triangles[iT];
+            const double area = twiceArea(t);
+            if(area > largestArea || (area == largestArea && iT < largest))
+            {
+                largest = iT;
+                largestArea = area;
+            }
+            for(int i = 0; i < 3; ++i)
+            {
+                const TriangleIndex u = t.neighbors[i];
+                if(u == noTriangle || seen[u] ||
+                   mesh.fixedEdges.count(Edge(t.vertices[i], t.vertices[ccw(i)])))
+                    continue;
+                seen[u] = 1;
+                stack.push_back(u);
+            }
+        }
+        const Triangle& t = mesh.triangles[largest];
+        seeds.push_back(
+            V2d<double>::make((corner(t, 0).x + corner(t, 1).x + corner(t, 2).x) / 3,
+                              (corner(t, 0).y + corner(t, 1).y + corner(t, 2).y) / 3));
+    }
+    return seeds;
+}
+
 /// Adds to `removed` the region around each hole seed that is closed by fixed
 /// edges; a region open to the super-triangle removes nothing.
 inline void eraseSeedRegions(const Triangulation<double>& mesh,

@@ -373,3 +373,33 @@ TEST(Pipeline, UnflaggedLinesWouldEncloseRegions)
     p.run();
     EXPECT_EQ(keptArea(p.mesh), 12 - mpq_class(1, 4));
 }
+
+namespace
+{
+
+TEST(Pipeline, PieceSeedsLieInsideEachConnectedPiece)
+{
+    // A square ring (the square with its hole) and a second square apart
+    // from it: two pieces, one seed each, strictly inside.
+    Trilace::PipelineInput in = squareWithHole();
+    const std::vector<P> far = {P::make(10, 0), P::make(12, 0), P::make(12, 2),
+                                P::make(10, 2)};
+    in.points.insert(in.points.end(), far.begin(), far.end());
+    for(Trilace::VertexIndex k = 0; k < 4; ++k)
+        in.edges.push_back(Edge(9 + k, 9 + (k + 1) % 4));
+    in.holes.clear();
+    Trilace::Pipeline p(in);
+    p.run();
+    const std::vector<P> seeds = Trilace::detail::pieceSeeds(p.mesh);
+    ASSERT_EQ(seeds.size(), 2u);
+    const auto inRing = [](const P& s)
+    {
+        const bool inOuter = s.x > 0 && s.x < 4 && s.y > 0 && s.y < 4;
+        const bool inHole = s.x >= 1 && s.x <= 3 && s.y >= 1 && s.y <= 3;
+        return inOuter && !inHole;
+    };
+    EXPECT_TRUE(inRing(seeds[0]));
+    EXPECT_TRUE(seeds[1].x > 10 && seeds[1].x < 12 && seeds[1].y > 0 && seeds[1].y < 2);
+}
+
+} // namespace
