@@ -250,6 +250,9 @@ triangle_colours <- function(mesh, fill, colours) {
 #' }
 NULL
 
+# sf is only suggested: the methods are declared for its generics in
+# NAMESPACE and registered when sf is loaded.
+#' @exportS3Method sf::st_as_sfc
 st_as_sfc.trilacer_mesh <- function(x, ..., crs = attr(x, "crs")) {
   P <- x$P
   T <- x$T
@@ -262,6 +265,7 @@ st_as_sfc.trilacer_mesh <- function(x, ..., crs = attr(x, "crs")) {
   sf::st_sfc(polygons, crs = crs, ...)
 }
 
+#' @exportS3Method sf::st_as_sf
 st_as_sf.trilacer_mesh <- function(x, ..., crs = attr(x, "crs"), what = c("triangles", "vertices")) {
   what <- check_choice(if (missing(what)) "triangles" else what, "what", c("triangles", "vertices"))
   if (what == "vertices") {
