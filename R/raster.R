@@ -36,6 +36,9 @@
 interpolate_grid <- function(mesh, values, x, y = NULL, outside = c("na", "nearest")) {
   m <- check_mesh(mesh)
   outside <- check_choice(outside[1L], "outside", c("na", "nearest"))
+  if (is.character(values)) {
+    values <- point_values(mesh, values)
+  }
   v <- check_vertex_values(values, nrow(m$P))
   template <- NULL
   if (inherits(x, "SpatRaster")) {

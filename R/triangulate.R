@@ -99,7 +99,10 @@
 #' `trilacer_crossing_error` (constraint edges cross with
 #' `crossings = "reject"`, or a crossing could not be resolved; the fields
 #' `rows` and `coordinates` give the rows of `points`, `NA` for a vertex added
-#' on a constraint edge, and the coordinates of the two edges' endpoints) or
+#' on a constraint edge, and the coordinates of the two edges' endpoints;
+#' `edge_rows` the two edges' rows of `edges` (for polygon input, of the
+#' rings' edges), and for sf polygon input `features` and `rings` say which
+#' feature and ring each edge belongs to) or
 #' `trilacer_refinement_error` (a `min_angle` refinement that is not sure to
 #' end, or a `max_area` that needs more triangles than a result can hold).
 #' Catch them by kind with `tryCatch(..., trilacer_crossing_error = ...)`.

@@ -220,3 +220,16 @@ test_that("sf input is refused with the row and kind, and lon/lat warns", {
   expect_silent(m <- triangulate(projected))
   expect_identical(sf::st_crs(mesh_vertices_sf(m)), sf::st_crs(3857))
 })
+
+test_that("interpolate_grid() takes the input points' column names too", {
+  set.seed(5)
+  pts <- data.frame(x = runif(40, 0, 10), y = runif(40, 0, 10))
+  pts$elevation <- 3 + pts$x - 2 * pts$y
+  tin <- triangulate(sf::st_as_sf(pts, coords = c("x", "y")))
+  gx <- seq(0.5, 9.5, by = 1)
+  gy <- seq(0.5, 9.5, by = 1.5)
+  expect_identical(
+    interpolate_grid(tin, "elevation", gx, gy),
+    interpolate_grid(tin, interpolate(tin, "elevation", tin$P), gx, gy)
+  )
+})
