@@ -842,6 +842,14 @@ private:
         }
     }
 
+    /// Whether finalisation will keep triangle iT: it is not removed and has
+    /// no super-triangle corner.
+    bool isKept(const TriangleIndex iT) const
+    {
+        return !detail::hasSuperTriangleCorner(mesh.triangles[iT]) &&
+               !removed.count(iT);
+    }
+
     /// Area of the triangles that will be kept, not counting the
     /// super-triangle's.
     double keptArea() const
@@ -850,7 +858,7 @@ private:
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             const Triangle& t = mesh.triangles[iT];
-            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+            if(!isKept(iT)) continue;
             area += std::abs(detail::doubleSignedArea(mesh.vertices[t.vertices[0]],
                                                       mesh.vertices[t.vertices[1]],
                                                       mesh.vertices[t.vertices[2]])) /
@@ -888,9 +896,7 @@ private:
     {
         TriangleIndexVec kept;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
-            if(!detail::hasSuperTriangleCorner(mesh.triangles[iT]) &&
-               !removed.count(iT))
-                kept.push_back(iT);
+            if(isKept(iT)) kept.push_back(iT);
         sizeBounds->evaluate(kept, mesh.triangles, mesh.vertices);
     }
 
@@ -905,7 +911,7 @@ private:
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             const Triangle& t = mesh.triangles[iT];
-            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+            if(!isKept(iT)) continue;
             const V2d<double>& p0 = mesh.vertices[t.vertices[0]];
             const V2d<double>& p1 = mesh.vertices[t.vertices[1]];
             const V2d<double>& p2 = mesh.vertices[t.vertices[2]];
@@ -938,7 +944,7 @@ private:
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             const Triangle& t = mesh.triangles[iT];
-            if(detail::hasSuperTriangleCorner(t) || removed.count(iT)) continue;
+            if(!isKept(iT)) continue;
             if(mesh.refinementVerdict(iT, t, pass.criterion, pass.threshold,
                                       sizeBounds.get()) > 0 &&
                !(pass.criterion == RefinementCriterion::Angle &&
