@@ -4,8 +4,9 @@
 //
 // Triangles may be stored in either orientation; each is read
 // counter-clockwise (by the exact orientation test), so "left" and "right"
-// are geometric. Edges are grouped by two counting sorts of their vertex
-// pairs, which keeps the work linear in the size of the mesh.
+// are geometric. Edges are grouped by a counting sort of their lower vertex
+// and a short sort among each vertex's few edges, which keeps the work linear
+// in the size of the mesh.
 #ifndef MESHKIT_TOPOLOGY_H
 #define MESHKIT_TOPOLOGY_H
 
@@ -92,19 +93,61 @@ struct Side
     bool onLeft() const { return (slotAndLeft & 1) != 0; }
 };
 
-/// Stable counting sort of `from` into `to` by key(side) in [0, keyCount).
-/// The records move along, so both passes read them in order.
-template <typename Key>
-void countingSort(const std::vector<Side>& from, std::vector<Side>& to,
-                  const std::int32_t keyCount, Key key)
+inline Side sideOfSlot(const MeshView& mesh, const std::vector<bool>& clockwise,
+                       const std::int64_t slot)
 {
-    std::vector<std::int64_t> start(static_cast<std::size_t>(keyCount) + 1, 0);
-    for(const Side& s : from)
-        ++start[static_cast<std::size_t>(key(s)) + 1];
+    const DirectedEdge d = edgeOfSlot(mesh, clockwise, slot);
+    return {std::min(d.from, d.to), std::max(d.from, d.to),
+            slot * 2 + (d.from < d.to ? 1 : 0)};
+}
+
+/// Sorts a short run by (high end, slot) in place; runs are a vertex's few
+/// sides, so insertion sort, except for a vertex with very many (a fan).
+inline void sortRun(std::vector<Side>::iterator first, std::vector<Side>::iterator last)
+{
+    const auto before = [](const Side& a, const Side& b)
+    { return a.high < b.high || (a.high == b.high && a.slotAndLeft < b.slotAndLeft); };
+    if(last - first > 32)
+    {
+        std::sort(first, last, before);
+        return;
+    }
+    for(auto i = first + 1; i < last; ++i)
+    {
+        const Side s = *i;
+        auto j = i;
+        for(; j > first && before(s, *(j - 1)); --j)
+            *j = *(j - 1);
+        *j = s;
+    }
+}
+
+/// Every triangle side, sorted by (low, high) end, ties by slot: a counting
+/// sort by the low end (the sides are made twice rather than stored twice),
+/// then each low end's run by its high end.
+inline std::vector<Side> sortedSides(const MeshView& mesh,
+                                     const std::vector<bool>& clockwise)
+{
+    const std::int64_t slots = static_cast<std::int64_t>(mesh.triangleCount()) * 3;
+    std::vector<std::int64_t> start(static_cast<std::size_t>(mesh.vertexCount()) + 1,
+                                    0);
+    for(std::int64_t slot = 0; slot < slots; ++slot)
+        ++start[static_cast<std::size_t>(sideOfSlot(mesh, clockwise, slot).low) + 1];
     for(std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    for(const Side& s : from)
-        to[static_cast<std::size_t>(start[static_cast<std::size_t>(key(s))]++)] = s;
+    std::vector<Side> sorted(static_cast<std::size_t>(slots));
+    {
+        std::vector<std::int64_t> next(start.begin(), start.end() - 1);
+        for(std::int64_t slot = 0; slot < slots; ++slot)
+        {
+            const Side s = sideOfSlot(mesh, clockwise, slot);
+            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(s.low)]++)] =
+                s;
+        }
+    }
+    for(std::size_t v = 0; v + 1 < start.size(); ++v)
+        sortRun(sorted.begin() + start[v], sorted.begin() + start[v + 1]);
+    return sorted;
 }
 
 inline void refuseRepeatedCorner(const MeshView& mesh, const std::int32_t t)
@@ -147,7 +190,6 @@ inline void refuseSameSide(const MeshEdge& e, const std::int32_t t1,
 /// checkMesh() must have accepted the mesh.
 inline Topology buildTopology(const MeshView& mesh)
 {
-    const std::int32_t n = mesh.vertexCount();
     const std::int32_t m = mesh.triangleCount();
     Topology topo;
     topo.clockwise.resize(static_cast<std::size_t>(m));
@@ -156,22 +198,7 @@ inline Topology buildTopology(const MeshView& mesh)
         detail::refuseRepeatedCorner(mesh, t);
         topo.clockwise[static_cast<std::size_t>(t)] = detail::isClockwise(mesh, t);
     }
-    std::vector<detail::Side> sides(static_cast<std::size_t>(m) * 3);
-    for(std::size_t s = 0; s < sides.size(); ++s)
-    {
-        const detail::DirectedEdge d =
-            detail::edgeOfSlot(mesh, topo.clockwise, static_cast<std::int64_t>(s));
-        sides[s] = {std::min(d.from, d.to), std::max(d.from, d.to),
-                    static_cast<std::int64_t>(s) * 2 + (d.from < d.to ? 1 : 0)};
-    }
-    // Least significant key first: sorted by (low, high) end.
-    {
-        std::vector<detail::Side> byHigh(sides.size());
-        detail::countingSort(sides, byHigh, n,
-                             [](const detail::Side& s) { return s.high; });
-        detail::countingSort(byHigh, sides, n,
-                             [](const detail::Side& s) { return s.low; });
-    }
+    const std::vector<detail::Side> sides = detail::sortedSides(mesh, topo.clockwise);
 
     topo.across.assign(sides.size(), noTriangle);
     topo.edges.reserve(sides.size() / 2 + 2);

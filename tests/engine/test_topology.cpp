@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <utility>
@@ -56,6 +57,23 @@ OwnedMesh grid(const int n, std::mt19937& rng, const std::vector<int>& holes = {
     return fromRows(points, triangles);
 }
 
+/// A wheel of `spokes` triangles around vertex 1, listed in a shuffled order:
+/// its centre has far more sides than a vertex of an ordinary mesh.
+OwnedMesh wheel(const int spokes, std::mt19937& rng)
+{
+    std::vector<std::pair<double, double>> points{{0, 0}};
+    for(int i = 0; i < spokes; ++i)
+    {
+        const double angle = 2 * 3.141592653589793 * i / spokes;
+        points.emplace_back(std::cos(angle), std::sin(angle));
+    }
+    std::vector<std::vector<int>> triangles;
+    for(int i = 0; i < spokes; ++i)
+        triangles.push_back({1, 2 + i, 2 + (i + 1) % spokes});
+    std::shuffle(triangles.begin(), triangles.end(), rng);
+    return fromRows(points, triangles);
+}
+
 std::pair<int, int> sortedPair(int a, int b)
 {
     return {std::min(a, b), std::max(a, b)};
@@ -102,36 +120,41 @@ TEST(Topology, NeighboursMatchABruteForceCountOfSharedEdges)
 TEST(Topology, EdgesAreSortedWithTheirTrianglesOnTheCorrectSide)
 {
     std::mt19937 rng(3);
-    const OwnedMesh owned = grid(4, rng);
-    const MeshKit::MeshView mesh = owned.view();
-    const MeshKit::Topology topo = MeshKit::buildTopology(mesh);
-    for(std::size_t i = 0; i < topo.edges.size(); ++i)
+    for(const OwnedMesh& owned : {grid(4, rng), wheel(50, rng)})
     {
-        const MeshKit::MeshEdge& e = topo.edges[i];
-        EXPECT_LT(e.from, e.to);
-        if(i > 0)
+        const MeshKit::MeshView mesh = owned.view();
+        const MeshKit::Topology topo = MeshKit::buildTopology(mesh);
+        EXPECT_EQ(topo.edges.size(),
+                  std::size_t(mesh.vertexCount() + mesh.triangleCount() - 1));
+        for(std::size_t i = 0; i < topo.edges.size(); ++i)
         {
-            const MeshKit::MeshEdge& p = topo.edges[i - 1];
-            EXPECT_TRUE(p.from < e.from || (p.from == e.from && p.to < e.to));
-        }
-        for(const auto& side :
-            {std::make_pair(e.left, 1.0), std::make_pair(e.right, -1.0)})
-        {
-            if(side.first == MeshKit::noTriangle) continue;
-            double centreX = 0, centreY = 0;
-            for(int k = 0; k < 3; ++k)
+            const MeshKit::MeshEdge& e = topo.edges[i];
+            EXPECT_LT(e.from, e.to);
+            if(i > 0)
             {
-                centreX += mesh.x(mesh.corner(side.first, k)) / 3;
-                centreY += mesh.y(mesh.corner(side.first, k)) / 3;
+                const MeshKit::MeshEdge& p = topo.edges[i - 1];
+                EXPECT_TRUE(p.from < e.from || (p.from == e.from && p.to < e.to));
             }
-            const double turn =
-                (mesh.x(e.to) - mesh.x(e.from)) * (centreY - mesh.y(e.from)) -
-                (mesh.y(e.to) - mesh.y(e.from)) * (centreX - mesh.x(e.from));
-            EXPECT_GT(turn * side.second, 0);
+            for(const auto& side :
+                {std::make_pair(e.left, 1.0), std::make_pair(e.right, -1.0)})
+            {
+                if(side.first == MeshKit::noTriangle) continue;
+                double centreX = 0, centreY = 0;
+                for(int k = 0; k < 3; ++k)
+                {
+                    centreX += mesh.x(mesh.corner(side.first, k)) / 3;
+                    centreY += mesh.y(mesh.corner(side.first, k)) / 3;
+                }
+                const double turn =
+                    (mesh.x(e.to) - mesh.x(e.from)) * (centreY - mesh.y(e.from)) -
+                    (mesh.y(e.to) - mesh.y(e.from)) * (centreX - mesh.x(e.from));
+                EXPECT_GT(turn * side.second, 0);
+            }
+            EXPECT_EQ(MeshKit::findEdge(topo.edges, e.to, e.from), std::int64_t(i));
         }
-        EXPECT_EQ(MeshKit::findEdge(topo.edges, e.to, e.from), std::int64_t(i));
     }
-    EXPECT_EQ(MeshKit::findEdge(topo.edges, 0, 24), -1);
+    const OwnedMesh owned = grid(4, rng);
+    EXPECT_EQ(MeshKit::findEdge(MeshKit::buildTopology(owned.view()).edges, 0, 24), -1);
 }
 
 TEST(Topology, BoundaryRingsAreSimpleOrientedAndAddUpToTheArea)
