@@ -61,13 +61,11 @@ fem_matrices <- function(mesh, weights = NULL,
     i = which(massive), j = which(massive), x = c0[massive], dims = c(n, n),
     repr = "C"
   )
-  G <- columns(raw$G)
-  inverse_mass <- ifelse(massive, 1 / c0, 0)
   list(
     C0 = C0,
     C = columns(raw$C),
-    G = G,
-    G2 = as(G %*% (Diagonal(x = inverse_mass) %*% G), "generalMatrix")
+    G = columns(raw$G),
+    G2 = new("dgCMatrix", i = raw$G2i, p = raw$G2p, x = raw$G2, Dim = c(n, n))
   )
 }
 

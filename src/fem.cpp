@@ -1,5 +1,6 @@
 // Glue of fem_matrices(): the mesh and the per-triangle weights in, the
-// compressed columns of C and G and the diagonal of C0 out.
+// compressed columns of C and G (one pattern), of G2, and the diagonal of C0
+// out.
 #include "MeshKit/FiniteElements.h"
 #include "mesh_glue.h"
 
@@ -49,16 +50,20 @@ trilace_fem_threads_cpp(cpp11::doubles_matrix<> meshPoints,
         throw MeshKit::InputError("'weights' must have one element per triangle (" +
                                   std::to_string(mesh.triangleCount()) + ")");
     // Blocks of columns (vertices).
+    const MeshKit::ThreadPool pool = glue::pool(threads, 1024);
     const MeshKit::FiniteElementMatrices fem = MeshKit::assembleFiniteElements(
-        mesh, weights.size() == 0 ? nullptr : REAL(weights.data()),
-        glue::pool(threads, 1024));
+        mesh, weights.size() == 0 ? nullptr : REAL(weights.data()), pool);
+    const MeshKit::SparseMatrix g2 = MeshKit::secondOrderStiffness(fem, pool);
     using cpp11::literals::operator""_nm;
     return cpp11::writable::list{
         "p"_nm = copied<cpp11::writable::integers>(fem.pattern.columnStart),
         "i"_nm = copied<cpp11::writable::integers>(fem.pattern.rows),
         "C"_nm = copied<cpp11::writable::doubles>(fem.mass),
         "G"_nm = copied<cpp11::writable::doubles>(fem.stiffness),
-        "C0"_nm = copied<cpp11::writable::doubles>(fem.lumpedMass)};
+        "C0"_nm = copied<cpp11::writable::doubles>(fem.lumpedMass),
+        "G2p"_nm = copied<cpp11::writable::integers>(g2.pattern.columnStart),
+        "G2i"_nm = copied<cpp11::writable::integers>(g2.pattern.rows),
+        "G2"_nm = copied<cpp11::writable::doubles>(g2.values)};
 }
 
 [[cpp11::register]] cpp11::writable::list

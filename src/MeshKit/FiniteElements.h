@@ -253,6 +253,95 @@ assembleFiniteElements(const MeshView& mesh, const double* weights,
     return out;
 }
 
+/// A square sparse matrix in compressed columns, rows increasing.
+struct SparseMatrix
+{
+    SparsePattern pattern;
+    std::vector<double> values;
+};
+
+/// G2 = G C0^-1 G, the second-order term of SPDE models, for the matrices
+/// assembleFiniteElements() gave; a vertex of zero lumped mass counts as no
+/// term. Column j is the sum over the entries G[k, j] of column k of G
+/// scaled by G[k, j] / C0[k, k] (G is symmetric), accumulated in increasing
+/// k; the pool's threads take blocks of columns.
+inline SparseMatrix secondOrderStiffness(const FiniteElementMatrices& fem,
+                                         const ThreadPool& pool = ThreadPool())
+{
+    const SparsePattern& g = fem.pattern;
+    const std::int32_t n = g.size;
+    struct Columns
+    {
+        std::vector<std::int32_t> rows;
+        std::vector<double> values;
+    };
+    std::vector<Columns> blocks(static_cast<std::size_t>(pool.blockCount(n)));
+    SparseMatrix out;
+    out.pattern.size = n;
+    out.pattern.columnStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    pool.forEachBlock(
+        n,
+        [&](const Block& block)
+        {
+            Columns& columns = blocks[block.index];
+            std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
+            std::vector<char> touched(static_cast<std::size_t>(n), 0);
+            for(std::int64_t j = block.begin; j < block.end; ++j)
+            {
+                const std::size_t first = columns.rows.size();
+                for(std::int32_t at = g.columnStart[j]; at < g.columnStart[j + 1]; ++at)
+                {
+                    const std::int32_t k = g.rows[at];
+                    if(!(fem.lumpedMass[k] > 0)) continue;
+                    const double scale = fem.stiffness[at] * (1 / fem.lumpedMass[k]);
+                    for(std::int32_t in = g.columnStart[k]; in < g.columnStart[k + 1];
+                        ++in)
+                    {
+                        const std::int32_t i = g.rows[in];
+                        if(!touched[i])
+                        {
+                            touched[i] = 1;
+                            columns.rows.push_back(i);
+                        }
+                        sum[i] += fem.stiffness[in] * scale;
+                    }
+                }
+                std::sort(columns.rows.begin() + first, columns.rows.end());
+                for(std::size_t e = first; e < columns.rows.size(); ++e)
+                {
+                    const std::int32_t i = columns.rows[e];
+                    columns.values.push_back(sum[i]);
+                    sum[i] = 0;
+                    touched[i] = 0;
+                }
+                out.pattern.columnStart[j + 1] =
+                    static_cast<std::int32_t>(columns.rows.size() - first);
+            }
+        });
+    std::int64_t kept = 0;
+    for(std::int32_t v = 0; v < n; ++v)
+    {
+        kept += out.pattern.columnStart[v + 1];
+        if(kept > INT_MAX)
+            throw InputError("G2 would have more entries than 32-bit indices can "
+                             "number");
+        out.pattern.columnStart[v + 1] = static_cast<std::int32_t>(kept);
+    }
+    out.pattern.rows.resize(static_cast<std::size_t>(kept));
+    out.values.resize(static_cast<std::size_t>(kept));
+    pool.forEachBlock(n,
+                      [&](const Block& block)
+                      {
+                          const Columns& columns = blocks[block.index];
+                          const std::int32_t at = out.pattern.columnStart[block.begin];
+                          std::copy(columns.rows.begin(), columns.rows.end(),
+                                    out.pattern.rows.begin() + at);
+                          std::copy(columns.values.begin(), columns.values.end(),
+                                    out.values.begin() + at);
+                      });
+    return out;
+}
+
 } // namespace MeshKit
 
 #endif

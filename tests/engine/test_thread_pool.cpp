@@ -145,6 +145,7 @@ TEST(ThreadPool, RoutinesGiveTheSameBytesForAnyThreadCount)
         std::vector<double> interpolated, grid, nearestGrid;
         MeshKit::ProjectorColumns projector;
         MeshKit::FiniteElementMatrices fem;
+        MeshKit::SparseMatrix g2;
     };
     const auto run = [&](const int threads)
     {
@@ -165,6 +166,7 @@ TEST(ThreadPool, RoutinesGiveTheSameBytesForAnyThreadCount)
                                  pool);
         r.projector = MeshKit::projectorOf(mesh, qx.data(), qy.data(), q, pool);
         r.fem = MeshKit::assembleFiniteElements(mesh, weights.data(), pool);
+        r.g2 = MeshKit::secondOrderStiffness(r.fem, pool);
         return r;
     };
     const Result one = run(1);
@@ -187,5 +189,8 @@ TEST(ThreadPool, RoutinesGiveTheSameBytesForAnyThreadCount)
         EXPECT_TRUE(sameBytes(r.fem.mass, one.fem.mass)) << threads;
         EXPECT_TRUE(sameBytes(r.fem.stiffness, one.fem.stiffness)) << threads;
         EXPECT_TRUE(sameBytes(r.fem.lumpedMass, one.fem.lumpedMass)) << threads;
+        EXPECT_EQ(r.g2.pattern.columnStart, one.g2.pattern.columnStart) << threads;
+        EXPECT_EQ(r.g2.pattern.rows, one.g2.pattern.rows) << threads;
+        EXPECT_TRUE(sameBytes(r.g2.values, one.g2.values)) << threads;
     }
 }
