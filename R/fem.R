@@ -37,18 +37,20 @@
 #' kappa <- 3
 #' Q <- kappa^4 * fem$C0 + 2 * kappa^2 * fem$G + fem$G2
 #' dim(Q)
-fem_matrices <- function(mesh, weights = NULL) {
+fem_matrices <- function(mesh, weights = NULL,
+                         threads = getOption("trilacer.threads", 2L)) {
   m <- check_mesh(mesh)
   weights <- check_triangle_weights(weights, nrow(m$T))
+  threads <- check_threads(threads)
   check_used_vertices_finite(m)
-  bad <- trilace_triangle_without_area_cpp(m$P, m$T)
+  bad <- trilace_triangle_without_area_threads_cpp(m$P, m$T, threads)
   if (!is.na(bad)) {
     abort(sprintf(
       "'mesh$T' row %d is a triangle of zero area (collinear corners) or of an area beyond double range; finite elements need triangles of positive area.",
       bad
     ))
   }
-  raw <- trilace_fem_cpp(m$P, m$T, weights)
+  raw <- trilace_fem_threads_cpp(m$P, m$T, weights, threads)
   n <- nrow(m$P)
   columns <- function(x) {
     new("dgCMatrix", i = raw$i, p = raw$p, x = x, Dim = c(n, n))
@@ -59,13 +61,11 @@ fem_matrices <- function(mesh, weights = NULL) {
     i = which(massive), j = which(massive), x = c0[massive], dims = c(n, n),
     repr = "C"
   )
-  G <- columns(raw$G)
-  inverse_mass <- ifelse(massive, 1 / c0, 0)
   list(
     C0 = C0,
     C = columns(raw$C),
-    G = G,
-    G2 = as(G %*% (Diagonal(x = inverse_mass) %*% G), "generalMatrix")
+    G = columns(raw$G),
+    G2 = new("dgCMatrix", i = raw$G2i, p = raw$G2p, x = raw$G2, Dim = c(n, n))
   )
 }
 

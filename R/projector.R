@@ -25,13 +25,15 @@
 #' v <- mesh$P[, 1]^2
 #' as.vector(A %*% v)
 #' interpolate(mesh, v, c(0.2, 0.5), c(0.3, 0.5))
-mesh_projector <- function(mesh, x, y = NULL) {
+mesh_projector <- function(mesh, x, y = NULL,
+                           threads = getOption("trilacer.threads", 2L)) {
   m <- check_mesh(mesh)
-  q <- check_queries(x, y)
-  raw <- trilace_projector_cpp(m$P, m$T, q[, 1L], q[, 2L])
+  q <- query_columns(x, y)
+  threads <- check_threads(threads)
+  raw <- call_native(trilace_projector_threads_cpp(m$P, m$T, q$x, q$y, threads))
   # Already in compressed columns: sparseMatrix() would sort them again.
   A <- new("dgCMatrix",
-    i = raw$i, p = raw$p, x = raw$x, Dim = c(nrow(q), nrow(m$P))
+    i = raw$i, p = raw$p, x = raw$x, Dim = c(length(q$x), nrow(m$P))
   )
   attr(A, "inside") <- raw$inside
   A

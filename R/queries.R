@@ -13,6 +13,9 @@
 #'   data frame (columns `x` and `y` when named) in `x` with `y = NULL`.
 #' @param barycentric also return the barycentric coordinates of each point
 #'   in its triangle.
+#' @param threads the number of threads to split the work across: a positive
+#'   whole number, by default the option `trilacer.threads`, or 2 when it is
+#'   unset. The result is identical for any number of threads.
 #' @return With `barycentric = FALSE`, an integer vector of triangle rows,
 #'   one per query point. With `barycentric = TRUE`, a data frame with columns
 #'   `triangle` and `b1`, `b2`, `b3`, the weights of the corners in columns 1,
@@ -26,14 +29,27 @@
 #' mesh <- triangulate(square, max_area = 0.1)
 #' locate(mesh, c(0.2, 0.7, 2), c(0.3, 0.9, 2))
 #' locate(mesh, cbind(0.2, 0.3), barycentric = TRUE)
-locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
+locate <- function(mesh, x, y = NULL, barycentric = FALSE,
+                   threads = getOption("trilacer.threads", 2L)) {
   m <- check_mesh(mesh)
-  q <- check_queries(x, y)
+  q <- query_columns(x, y)
   barycentric <- check_flag(barycentric, "barycentric")
+  threads <- check_threads(threads)
   if (!barycentric) {
-    return(call_native(trilace_locate_cpp(m$P, m$T, q[, 1L], q[, 2L])))
+    return(call_native(trilace_locate_threads_cpp(m$P, m$T, q$x, q$y, threads)))
   }
-  as.data.frame(call_native(trilace_barycentric_cpp(m$P, m$T, q[, 1L], q[, 2L])))
+  as.data.frame(call_native(trilace_barycentric_threads_cpp(m$P, m$T, q$x, q$y, threads)))
+}
+
+# Query points as two double vectors x and y (see check_queries()); vectors
+# that already are taken as they are, not copied.
+query_columns <- function(x, y) {
+  if (is.double(x) && is.double(y) && is.null(dim(x)) && is.null(dim(y)) &&
+    length(x) == length(y)) {
+    return(list(x = x, y = y))
+  }
+  q <- check_queries(x, y)
+  list(x = q[, 1L], y = q[, 2L])
 }
 
 #' Interpolate vertex values linearly at points
@@ -70,24 +86,41 @@ locate <- function(mesh, x, y = NULL, barycentric = FALSE) {
 #' # Two variables at once
 #' v <- cbind(a = mesh$P[, 1], b = mesh$P[, 2]^2)
 #' interpolate(mesh, v, cbind(x = 0.5, y = 0.5))
-interpolate <- function(mesh, values, x, y = NULL) {
+interpolate <- function(mesh, values, x, y = NULL,
+                        threads = getOption("trilacer.threads", 2L)) {
   # Column names of the input points' attributes become values at the
   # vertices (see triangulate()'s point_data).
   if (is.character(values)) {
     values <- point_values(mesh, values)
   }
   m <- check_mesh(mesh)
-  q <- check_queries(x, y)
+  q <- query_columns(x, y)
+  threads <- check_threads(threads)
   as_vector <- is.null(dim(values))
   v <- check_vertex_values(values, nrow(m$P))
-  out <- matrix(NA_real_, nrow(q), ncol(v), dimnames = list(NULL, colnames(v)))
-  usable <- is.finite(q[, 1L]) & is.finite(q[, 2L])
-  if (any(usable) && nrow(m$P) > 0L) {
-    plain <- v
-    dimnames(plain) <- NULL
-    out[usable, ] <- call_native(trilace_interpolate_cpp(m$P, m$T, plain, q[usable, 1L], q[usable, 2L]))
+  plain <- v
+  dimnames(plain) <- NULL
+  interpolated <- function(qx, qy) {
+    call_native(trilace_interpolate_threads_cpp(m$P, m$T, plain, qx, qy, threads))
   }
-  if (as_vector) out[, 1L] else out
+  if (nrow(m$P) > 0L && all(is.finite(q$x)) && all(is.finite(q$y))) {
+    # The usual case: the native result as it is.
+    out <- interpolated(q$x, q$y)
+  } else {
+    # The native routine takes the nearest vertex for an infinite
+    # coordinate; here such points get NA.
+    out <- matrix(NA_real_, length(q$x), ncol(v))
+    usable <- is.finite(q$x) & is.finite(q$y)
+    if (any(usable) && nrow(m$P) > 0L) {
+      out[usable, ] <- interpolated(q$x[usable], q$y[usable])
+    }
+  }
+  if (as_vector) {
+    dim(out) <- NULL
+    return(out)
+  }
+  dimnames(out) <- list(NULL, colnames(v))
+  out
 }
 
 check_vertex_values <- function(values, n) {

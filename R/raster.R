@@ -33,9 +33,11 @@
 #' centres <- expand.grid(x = gx, y = gx)
 #' inside <- !is.na(z)
 #' identical(z[inside], interpolate(mesh, height, centres)[as.vector(inside)])
-interpolate_grid <- function(mesh, values, x, y = NULL, outside = c("na", "nearest")) {
+interpolate_grid <- function(mesh, values, x, y = NULL, outside = c("na", "nearest"),
+                             threads = getOption("trilacer.threads", 2L)) {
   m <- check_mesh(mesh)
   outside <- check_choice(outside[1L], "outside", c("na", "nearest"))
+  threads <- check_threads(threads)
   if (is.character(values)) {
     values <- point_values(mesh, values)
   }
@@ -56,14 +58,20 @@ interpolate_grid <- function(mesh, values, x, y = NULL, outside = c("na", "neare
   }
   plain <- v
   dimnames(plain) <- NULL
-  z <- trilace_interpolate_grid_cpp(m$P, m$T, plain, x, y, outside == "nearest")
+  z <- call_native(trilace_interpolate_grid_threads_cpp(
+    m$P, m$T, plain, x, y, outside == "nearest", threads
+  ))
   if (!is.null(template)) {
     return(grid_to_raster(z, template, length(x), length(y), colnames(v)))
   }
+  # Dimensions set in place: matrix() and array() would copy the values.
   if (is.null(dim(values))) {
-    return(matrix(z, length(x), length(y)))
+    dim(z) <- c(length(x), length(y))
+    return(z)
   }
-  array(z, c(length(x), length(y), ncol(v)), dimnames = list(NULL, NULL, colnames(v)))
+  dim(z) <- c(length(x), length(y), ncol(v))
+  dimnames(z) <- list(NULL, NULL, colnames(v))
+  z
 }
 
 check_grid_axis <- function(v, arg) {

@@ -5,9 +5,11 @@
 #
 # parts: a comma-separated subset of projector,grid,fem (default all).
 # - mesh_projector() for 1e6 points on a ~1e5-triangle mesh, against locate()
-#   on the same points and fmesher::fm_basis() (goals: <= 1.5x and <= 0.5x);
+#   on the same points at the same number of threads and fmesher::fm_basis()
+#   (goals: <= 1.5x and <= 0.5x);
 # - interpolate_grid() on a 2000 x 2000 grid over that mesh, against
-#   interpolate() on the same 4e6 centres (goal: >= 5x faster);
+#   interpolate() on the same 4e6 centres, both at 1 and at 2 threads (goal:
+#   >= 5x faster);
 # - fem_matrices() on a ~1e6-triangle mesh, against fmesher::fm_fem()
 #   (goal: <= 0.5x).
 # Inputs (meshes, fmesher's mesh objects, query points, grid centres) are
@@ -59,14 +61,23 @@ if ("projector" %in% parts) {
   cat(sprintf("=== %d vertices, %d triangles; %d query points; %d rounds ===\n",
               nrow(mesh$P), nrow(mesh$T), n_queries, rounds))
   methods <- list(
-    "trilacer::mesh_projector" = function() mesh_projector(mesh, qx, qy),
-    "trilacer::locate" = function() locate(mesh, qx, qy)
+    "trilacer::mesh_projector, 1 thread" = function() mesh_projector(mesh, qx, qy, threads = 1),
+    "trilacer::locate, 1 thread" = function() locate(mesh, qx, qy, threads = 1),
+    "trilacer::mesh_projector, 2 threads" = function() mesh_projector(mesh, qx, qy, threads = 2),
+    "trilacer::locate, 2 threads" = function() locate(mesh, qx, qy, threads = 2)
   )
   if (has_fmesher) {
     fm <- as_fm_mesh(mesh)
     methods[["fmesher::fm_basis"]] <- function() fmesher::fm_basis(fm, loc = q)
   }
-  report("Projector matrix (median elapsed, ratio to mesh_projector)", time_methods(methods, rounds))
+  medians <- time_methods(methods, rounds)
+  report("Projector matrix (median elapsed, ratio to mesh_projector)", medians)
+  cat(sprintf("  mesh_projector / locate: %.2f with 1 thread, %.2f with 2\n",
+              medians[[1]] / medians[[2]], medians[[3]] / medians[[4]]))
+  if (has_fmesher) {
+    cat(sprintf("  mesh_projector / fm_basis: %.3f with 1 thread, %.3f with 2\n",
+                medians[[1]] / medians[[5]], medians[[3]] / medians[[5]]))
+  }
   A <- mesh_projector(mesh, qx, qy)
   if (has_fmesher) {
     B <- fmesher::fm_basis(fm, loc = q)
@@ -89,11 +100,16 @@ if ("grid" %in% parts) {
   centres <- cbind(x = rep(gx, n_grid), y = rep(gy, each = n_grid))
   v <- sin(6 * mesh$P[, 1]) * cos(4 * mesh$P[, 2])
   methods <- list(
-    "trilacer::interpolate_grid" = function() interpolate_grid(mesh, v, gx, gy),
-    "trilacer::interpolate (4e6 centres)" = function() interpolate(mesh, v, centres)
+    "trilacer::interpolate_grid, 1 thread" = function() interpolate_grid(mesh, v, gx, gy, threads = 1),
+    "trilacer::interpolate (4e6 centres), 1 thread" = function() interpolate(mesh, v, centres, threads = 1),
+    "trilacer::interpolate_grid, 2 threads" = function() interpolate_grid(mesh, v, gx, gy, threads = 2),
+    "trilacer::interpolate (4e6 centres), 2 threads" = function() interpolate(mesh, v, centres, threads = 2)
   )
   cat(sprintf("\n=== %d x %d grid over %d triangles ===\n", n_grid, n_grid, nrow(mesh$T)))
-  report("Grid interpolation (median elapsed, ratio to interpolate_grid)", time_methods(methods, rounds))
+  medians <- time_methods(methods, rounds)
+  report("Grid interpolation (median elapsed, ratio to interpolate_grid)", medians)
+  cat(sprintf("  interpolate / interpolate_grid: %.2f with 1 thread, %.2f with 2\n",
+              medians[[2]] / medians[[1]], medians[[4]] / medians[[3]]))
   z <- interpolate_grid(mesh, v, gx, gy)
   ref <- interpolate(mesh, v, centres)
   held <- !is.na(z)
@@ -111,12 +127,20 @@ if ("grid" %in% parts) {
 if ("fem" %in% parts) {
   big <- random_mesh(5e5, 3)
   cat(sprintf("\n=== %d vertices, %d triangles ===\n", nrow(big$P), nrow(big$T)))
-  methods <- list("trilacer::fem_matrices" = function() fem_matrices(big))
+  methods <- list(
+    "trilacer::fem_matrices, 1 thread" = function() fem_matrices(big, threads = 1),
+    "trilacer::fem_matrices, 2 threads" = function() fem_matrices(big, threads = 2)
+  )
   if (has_fmesher) {
     fm_big <- as_fm_mesh(big)
     methods[["fmesher::fm_fem"]] <- function() fmesher::fm_fem(fm_big, order = 2)
   }
-  report("Finite-element matrices (median elapsed, ratio to fem_matrices)", time_methods(methods, rounds))
+  medians <- time_methods(methods, rounds)
+  report("Finite-element matrices (median elapsed, ratio to fem_matrices)", medians)
+  if (has_fmesher) {
+    cat(sprintf("  fem_matrices / fm_fem: %.3f with 1 thread, %.3f with 2\n",
+                medians[[1]] / medians[[3]], medians[[2]] / medians[[3]]))
+  }
   if (has_fmesher) {
     ours <- fem_matrices(big)
     theirs <- fmesher::fm_fem(fm_big, order = 2)

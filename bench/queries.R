@@ -11,7 +11,9 @@
 #
 # Contenders run in alternation, in a rotated order each round; the medians
 # of the elapsed times are printed with their ratio to trilacer's native
-# routine. Every trilacer timing includes building its triangle grid.
+# routine (the single-threaded one). locate() and interpolate() run with 1
+# and with 2 threads. Every trilacer timing includes building its triangle
+# grid.
 #
 # interp::interpp triangulates the data points itself and then searches them
 # for every query (about 2 ms per query at 5e4 points), so it runs on a
@@ -96,10 +98,14 @@ for (n_points in if (only == "outside") numeric(0) else c(5e4, 5e5)) {
 
   location <- race(list(
     "trilacer native locate" = function() trilacer:::trilace_locate_cpp(P, T, qx, qy),
-    "trilacer::locate" = function() locate(mesh, qx, qy),
+    "trilacer::locate, 1 thread" = function() locate(mesh, qx, qy, threads = 1),
+    "trilacer::locate, 2 threads" = function() locate(mesh, qx, qy, threads = 2),
     "geometry::tsearch" = function() tsearch(P[, 1], P[, 2], T, qx, qy)
   ), rounds)
   report("Point location (median elapsed, ratio to trilacer native)", location$median)
+  cat(sprintf("  locate() / tsearch: %.3f with 1 thread, %.3f with 2\n",
+              location$median[[2]] / location$median[["geometry::tsearch"]],
+              location$median[[3]] / location$median[["geometry::tsearch"]]))
   found <- location$results[[1]]
   expected <- location$results[["geometry::tsearch"]]
   same <- (found == expected) %in% TRUE | (is.na(found) & is.na(expected))
@@ -109,7 +115,8 @@ for (n_points in if (only == "outside") numeric(0) else c(5e4, 5e5)) {
   interpolation <- list(
     "trilacer native interpolate" = function()
       trilacer:::trilace_interpolate_cpp(P, T, V, qx, qy),
-    "trilacer::interpolate" = function() interpolate(mesh, v, qx, qy),
+    "trilacer::interpolate, 1 thread" = function() interpolate(mesh, v, qx, qy, threads = 1),
+    "trilacer::interpolate, 2 threads" = function() interpolate(mesh, v, qx, qy, threads = 2),
     "tsearch + barycentric in R" = function() tsearch_interpolate(P, T, v, qx, qy)
   )
   scaled <- character()
@@ -124,6 +131,9 @@ for (n_points in if (only == "outside") numeric(0) else c(5e4, 5e5)) {
   medians <- values$median
   if (has_interp) medians[[scaled]] <- medians[[scaled]] * n_queries / n_sub
   report("Interpolation (median elapsed, ratio to trilacer native)", medians, scaled)
+  cat(sprintf("  interpolate() / tsearch (location only): %.3f with 1 thread, %.3f with 2\n",
+              medians[[2]] / location$median[["geometry::tsearch"]],
+              medians[[3]] / location$median[["geometry::tsearch"]]))
   ours <- values$results[[1]][, 1]
   theirs <- values$results[["tsearch + barycentric in R"]]
   inside <- !is.na(theirs)
@@ -157,7 +167,8 @@ cat(sprintf("\n=== outside-heavy: %d points, %d triangles, %d queries (%.1f%% ou
 outside <- race(list(
   "trilacer native interpolate" = function()
     trilacer:::trilace_interpolate_cpp(P, T, V, qx, qy),
-  "trilacer::interpolate" = function() interpolate(mesh, v, qx, qy),
+  "trilacer::interpolate, 1 thread" = function() interpolate(mesh, v, qx, qy, threads = 1),
+  "trilacer::interpolate, 2 threads" = function() interpolate(mesh, v, qx, qy, threads = 2),
   "trilacer native locate" = function() trilacer:::trilace_locate_cpp(P, T, qx, qy)
 ), rounds)
 report("Interpolation, mostly outside (median elapsed, ratio to native interpolate)",

@@ -4,7 +4,7 @@
 \alias{fem_matrices}
 \title{Finite-element matrices of a mesh}
 \usage{
-fem_matrices(mesh, weights = NULL)
+fem_matrices(mesh, weights = NULL, threads = getOption("trilacer.threads", 2L))
 }
 \arguments{
 \item{mesh}{a `trilacer_mesh` from [triangulate()], or any list with a
@@ -14,6 +14,10 @@ vertex matrix `P` (x and y in its first two columns) and a triangle matrix
 \item{weights}{`NULL`, or one finite non-negative factor per row of
 `mesh$T` multiplying that triangle's contribution to every matrix (as in
 barrier or region-wise models).}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 A named list of symmetric sparse matrices `C0`, `C`, `G` and `G2`

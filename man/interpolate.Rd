@@ -4,7 +4,13 @@
 \alias{interpolate}
 \title{Interpolate vertex values linearly at points}
 \usage{
-interpolate(mesh, values, x, y = NULL)
+interpolate(
+  mesh,
+  values,
+  x,
+  y = NULL,
+  threads = getOption("trilacer.threads", 2L)
+)
 }
 \arguments{
 \item{mesh}{a `trilacer_mesh` from [triangulate()], or any list with a
@@ -20,6 +26,10 @@ interpolated linearly between those that did.}
 
 \item{x, y}{query points: two numeric vectors, or one two-column matrix or
 data frame (columns `x` and `y` when named) in `x` with `y = NULL`.}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 For a vector of values, a numeric vector with one element per

@@ -4,7 +4,14 @@
 \alias{interpolate_grid}
 \title{Interpolate vertex values onto a regular grid}
 \usage{
-interpolate_grid(mesh, values, x, y = NULL, outside = c("na", "nearest"))
+interpolate_grid(
+  mesh,
+  values,
+  x,
+  y = NULL,
+  outside = c("na", "nearest"),
+  threads = getOption("trilacer.threads", 2L)
+)
 }
 \arguments{
 \item{mesh}{a `trilacer_mesh` from [triangulate()], or any list with a
@@ -25,6 +32,10 @@ in `x` (and `y = NULL`) as the template whose cell centres are used.}
 \item{outside}{what cells whose centres no triangle holds (outside the
 mesh or in a hole) get: `"na"` for `NA`, or `"nearest"` for the values of
 the nearest vertex, as [interpolate()] gives.}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 For numeric `x` and `y`: with one column of values, a

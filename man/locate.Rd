@@ -4,7 +4,13 @@
 \alias{locate}
 \title{Find the triangle containing each point}
 \usage{
-locate(mesh, x, y = NULL, barycentric = FALSE)
+locate(
+  mesh,
+  x,
+  y = NULL,
+  barycentric = FALSE,
+  threads = getOption("trilacer.threads", 2L)
+)
 }
 \arguments{
 \item{mesh}{a `trilacer_mesh` from [triangulate()], or any list with a
@@ -16,6 +22,10 @@ data frame (columns `x` and `y` when named) in `x` with `y = NULL`.}
 
 \item{barycentric}{also return the barycentric coordinates of each point
 in its triangle.}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 With `barycentric = FALSE`, an integer vector of triangle rows,

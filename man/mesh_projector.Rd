@@ -4,7 +4,7 @@
 \alias{mesh_projector}
 \title{Projector matrix from mesh vertices to points}
 \usage{
-mesh_projector(mesh, x, y = NULL)
+mesh_projector(mesh, x, y = NULL, threads = getOption("trilacer.threads", 2L))
 }
 \arguments{
 \item{mesh}{a `trilacer_mesh` from [triangulate()], or any list with a
@@ -13,6 +13,10 @@ vertex matrix `P` (x and y in its first two columns) and a triangle matrix
 
 \item{x, y}{query points: two numeric vectors, or one two-column matrix or
 data frame (columns `x` and `y` when named) in `x` with `y = NULL`.}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 A `Matrix::dgCMatrix` with one row per query point and one column

@@ -6,10 +6,24 @@
 #include <R_ext/Visibility.h>
 
 // fem.cpp
+int trilace_triangle_without_area_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, int threads);
+extern "C" SEXP _trilacer_trilace_triangle_without_area_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_triangle_without_area_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
+  END_CPP11
+}
+// fem.cpp
 int trilace_triangle_without_area_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles);
 extern "C" SEXP _trilacer_trilace_triangle_without_area_cpp(SEXP meshPoints, SEXP meshTriangles) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_triangle_without_area_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles)));
+  END_CPP11
+}
+// fem.cpp
+cpp11::writable::list trilace_fem_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles weights, int threads);
+extern "C" SEXP _trilacer_trilace_fem_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP weights, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_fem_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(weights), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
   END_CPP11
 }
 // fem.cpp
@@ -20,10 +34,24 @@ extern "C" SEXP _trilacer_trilace_fem_cpp(SEXP meshPoints, SEXP meshTriangles, S
   END_CPP11
 }
 // projector.cpp
+cpp11::writable::list trilace_projector_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY, int threads);
+extern "C" SEXP _trilacer_trilace_projector_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_projector_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
+  END_CPP11
+}
+// projector.cpp
 cpp11::writable::list trilace_projector_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_projector_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_projector_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// queries.cpp
+cpp11::integers trilace_locate_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY, int threads);
+extern "C" SEXP _trilacer_trilace_locate_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_locate_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
   END_CPP11
 }
 // queries.cpp
@@ -34,6 +62,13 @@ extern "C" SEXP _trilacer_trilace_locate_cpp(SEXP meshPoints, SEXP meshTriangles
   END_CPP11
 }
 // queries.cpp
+cpp11::writable::list trilace_barycentric_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY, int threads);
+extern "C" SEXP _trilacer_trilace_barycentric_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_barycentric_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
+  END_CPP11
+}
+// queries.cpp
 cpp11::writable::list trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_barycentric_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
@@ -41,10 +76,24 @@ extern "C" SEXP _trilacer_trilace_barycentric_cpp(SEXP meshPoints, SEXP meshTria
   END_CPP11
 }
 // queries.cpp
+cpp11::doubles_matrix<> trilace_interpolate_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY, int threads);
+extern "C" SEXP _trilacer_trilace_interpolate_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_interpolate_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
+  END_CPP11
+}
+// queries.cpp
 cpp11::doubles_matrix<> trilace_interpolate_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY);
 extern "C" SEXP _trilacer_trilace_interpolate_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP queryX, SEXP queryY) {
   BEGIN_CPP11
     return cpp11::as_sexp(trilace_interpolate_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(queryY)));
+  END_CPP11
+}
+// raster.cpp
+cpp11::writable::doubles trilace_interpolate_grid_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, cpp11::doubles_matrix<> vertexValues, cpp11::doubles gridX, cpp11::doubles gridY, bool nearestOutside, int threads);
+extern "C" SEXP _trilacer_trilace_interpolate_grid_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP vertexValues, SEXP gridX, SEXP gridY, SEXP nearestOutside, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_interpolate_grid_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(meshPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(meshTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(vertexValues), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridX), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(gridY), cpp11::as_cpp<cpp11::decay_t<bool>>(nearestOutside), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
   END_CPP11
 }
 // raster.cpp
@@ -127,23 +176,30 @@ extern "C" SEXP _trilacer_trilace_voronoi_cpp(SEXP sitePoints, SEXP siteTriangle
 
 extern "C" {
 static const R_CallMethodDef CallEntries[] = {
-    {"_trilacer_trilace_barycentric_cpp",           (DL_FUNC) &_trilacer_trilace_barycentric_cpp,            4},
-    {"_trilacer_trilace_boundary_cpp",              (DL_FUNC) &_trilacer_trilace_boundary_cpp,               2},
-    {"_trilacer_trilace_fem_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_cpp,                    3},
-    {"_trilacer_trilace_interpolate_cpp",           (DL_FUNC) &_trilacer_trilace_interpolate_cpp,            5},
-    {"_trilacer_trilace_interpolate_grid_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,       6},
-    {"_trilacer_trilace_limits_cpp",                (DL_FUNC) &_trilacer_trilace_limits_cpp,                 0},
-    {"_trilacer_trilace_locate_cpp",                (DL_FUNC) &_trilacer_trilace_locate_cpp,                 4},
-    {"_trilacer_trilace_merge_points_cpp",          (DL_FUNC) &_trilacer_trilace_merge_points_cpp,           2},
-    {"_trilacer_trilace_mesh_edges_cpp",            (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,             3},
-    {"_trilacer_trilace_neighbours_cpp",            (DL_FUNC) &_trilacer_trilace_neighbours_cpp,             2},
-    {"_trilacer_trilace_piece_seeds_cpp",           (DL_FUNC) &_trilacer_trilace_piece_seeds_cpp,            4},
-    {"_trilacer_trilace_projector_cpp",             (DL_FUNC) &_trilacer_trilace_projector_cpp,              4},
-    {"_trilacer_trilace_shortfall_cpp",             (DL_FUNC) &_trilacer_trilace_shortfall_cpp,              4},
-    {"_trilacer_trilace_triangle_without_area_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,  2},
-    {"_trilacer_trilace_triangulate_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_cpp,           16},
-    {"_trilacer_trilace_triangulate_request_cpp",   (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,    1},
-    {"_trilacer_trilace_voronoi_cpp",               (DL_FUNC) &_trilacer_trilace_voronoi_cpp,                6},
+    {"_trilacer_trilace_barycentric_cpp",                   (DL_FUNC) &_trilacer_trilace_barycentric_cpp,                    4},
+    {"_trilacer_trilace_barycentric_threads_cpp",           (DL_FUNC) &_trilacer_trilace_barycentric_threads_cpp,            5},
+    {"_trilacer_trilace_boundary_cpp",                      (DL_FUNC) &_trilacer_trilace_boundary_cpp,                       2},
+    {"_trilacer_trilace_fem_cpp",                           (DL_FUNC) &_trilacer_trilace_fem_cpp,                            3},
+    {"_trilacer_trilace_fem_threads_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_threads_cpp,                    4},
+    {"_trilacer_trilace_interpolate_cpp",                   (DL_FUNC) &_trilacer_trilace_interpolate_cpp,                    5},
+    {"_trilacer_trilace_interpolate_grid_cpp",              (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,               6},
+    {"_trilacer_trilace_interpolate_grid_threads_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_threads_cpp,       7},
+    {"_trilacer_trilace_interpolate_threads_cpp",           (DL_FUNC) &_trilacer_trilace_interpolate_threads_cpp,            6},
+    {"_trilacer_trilace_limits_cpp",                        (DL_FUNC) &_trilacer_trilace_limits_cpp,                         0},
+    {"_trilacer_trilace_locate_cpp",                        (DL_FUNC) &_trilacer_trilace_locate_cpp,                         4},
+    {"_trilacer_trilace_locate_threads_cpp",                (DL_FUNC) &_trilacer_trilace_locate_threads_cpp,                 5},
+    {"_trilacer_trilace_merge_points_cpp",                  (DL_FUNC) &_trilacer_trilace_merge_points_cpp,                   2},
+    {"_trilacer_trilace_mesh_edges_cpp",                    (DL_FUNC) &_trilacer_trilace_mesh_edges_cpp,                     3},
+    {"_trilacer_trilace_neighbours_cpp",                    (DL_FUNC) &_trilacer_trilace_neighbours_cpp,                     2},
+    {"_trilacer_trilace_piece_seeds_cpp",                   (DL_FUNC) &_trilacer_trilace_piece_seeds_cpp,                    4},
+    {"_trilacer_trilace_projector_cpp",                     (DL_FUNC) &_trilacer_trilace_projector_cpp,                      4},
+    {"_trilacer_trilace_projector_threads_cpp",             (DL_FUNC) &_trilacer_trilace_projector_threads_cpp,              5},
+    {"_trilacer_trilace_shortfall_cpp",                     (DL_FUNC) &_trilacer_trilace_shortfall_cpp,                      4},
+    {"_trilacer_trilace_triangle_without_area_cpp",         (DL_FUNC) &_trilacer_trilace_triangle_without_area_cpp,          2},
+    {"_trilacer_trilace_triangle_without_area_threads_cpp", (DL_FUNC) &_trilacer_trilace_triangle_without_area_threads_cpp,  3},
+    {"_trilacer_trilace_triangulate_cpp",                   (DL_FUNC) &_trilacer_trilace_triangulate_cpp,                   16},
+    {"_trilacer_trilace_triangulate_request_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,            1},
+    {"_trilacer_trilace_voronoi_cpp",                       (DL_FUNC) &_trilacer_trilace_voronoi_cpp,                        6},
     {NULL, NULL, 0}
 };
 }

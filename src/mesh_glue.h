@@ -4,6 +4,7 @@
 #define TRILACER_MESH_GLUE_H
 
 #include "MeshKit/Mesh.h"
+#include "MeshKit/ThreadPool.h"
 
 #include <cpp11.hpp>
 
@@ -27,6 +28,21 @@ inline MeshKit::MeshView checkedMesh(const cpp11::doubles_matrix<>& meshPoints,
     const MeshKit::MeshView mesh{viewOf(meshPoints), viewOf(meshTriangles)};
     MeshKit::checkMesh(mesh);
     return mesh;
+}
+
+/// The threads R asked for (the R side checked the number). Below a few
+/// thousand items a block would cost more to start than it saves.
+inline MeshKit::ThreadPool pool(const int threads, const std::int64_t grain = 4096)
+{
+    if(threads < 1)
+        throw MeshKit::InputError("'threads' must be a positive whole number");
+    return MeshKit::ThreadPool(threads, grain);
+}
+
+/// For query points, the items of locate() and interpolate().
+inline MeshKit::ThreadPool queryPool(const int threads)
+{
+    return pool(threads);
 }
 
 } // namespace glue

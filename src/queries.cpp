@@ -7,6 +7,7 @@
 
 #include <cpp11.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,11 @@
 
 namespace
 {
+
+int rowOrNA(const std::int32_t t)
+{
+    return t == MeshKit::noTriangle ? NA_INTEGER : t + 1;
+}
 
 void checkQueryLengths(const cpp11::doubles& queryX, const cpp11::doubles& queryY)
 {
@@ -35,33 +41,42 @@ MeshKit::MeshView uncheckedMesh(const cpp11::doubles_matrix<>& meshPoints,
 /// 1-based rows of the triangles holding the queries, NA where none does.
 cpp11::writable::integers locateAll(const cpp11::doubles_matrix<>& meshPoints,
                                     const cpp11::integers_matrix<>& meshTriangles,
-                                    const double* x, const double* y, const R_xlen_t q)
+                                    const double* x, const double* y, const R_xlen_t q,
+                                    const MeshKit::ThreadPool& pool)
 {
     cpp11::writable::integers result(q);
     int* located = INTEGER(result.data());
-    for(R_xlen_t k = 0; k < q; ++k)
-        located[k] = NA_INTEGER;
     // Without triangles or vertices nothing is read, not even a corner.
-    if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0) return result;
-    const MeshKit::Locator locator(glue::checkedMesh(meshPoints, meshTriangles));
-    for(const MeshKit::QueryPoint& p : MeshKit::queriesByCell(locator.grid(), x, y, q))
+    if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0)
     {
-        const std::int32_t t = locator.triangleAt(p.x, p.y);
-        if(t != MeshKit::noTriangle) located[p.index] = t + 1;
+        std::fill(located, located + q, NA_INTEGER);
+        return result;
     }
+    const MeshKit::Locator locator(glue::checkedMesh(meshPoints, meshTriangles));
+    MeshKit::locateEach(locator, x, y, q, pool,
+                        [&](const MeshKit::QueryPoint& p, const std::int32_t t,
+                            const MeshKit::Block&) { located[p.index] = rowOrNA(t); });
     return result;
 }
 
 } // namespace
 
 [[cpp11::register]] cpp11::integers
+trilace_locate_threads_cpp(cpp11::doubles_matrix<> meshPoints,
+                           cpp11::integers_matrix<> meshTriangles,
+                           cpp11::doubles queryX, cpp11::doubles queryY, int threads)
+{
+    checkQueryLengths(queryX, queryY);
+    return locateAll(meshPoints, meshTriangles, REAL(queryX.data()),
+                     REAL(queryY.data()), queryX.size(), glue::queryPool(threads));
+}
+
+[[cpp11::register]] cpp11::integers
 trilace_locate_cpp(cpp11::doubles_matrix<> meshPoints,
                    cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX,
                    cpp11::doubles queryY)
 {
-    checkQueryLengths(queryX, queryY);
-    return locateAll(meshPoints, meshTriangles, REAL(queryX.data()),
-                     REAL(queryY.data()), queryX.size());
+    return trilace_locate_threads_cpp(meshPoints, meshTriangles, queryX, queryY, 1);
 }
 
 /// R's NA as arithmetic on NA leaves it (the quiet form of its bits): the
@@ -77,40 +92,63 @@ double arithmeticNA()
 
 /// The located rows (as trilace_locate_cpp) and the weights of the three
 /// corners of each, NA for a point in no triangle.
-[[cpp11::register]] cpp11::writable::list
-trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints,
-                        cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX,
-                        cpp11::doubles queryY)
+[[cpp11::register]] cpp11::writable::list trilace_barycentric_threads_cpp(
+    cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles,
+    cpp11::doubles queryX, cpp11::doubles queryY, int threads)
 {
     checkQueryLengths(queryX, queryY);
-    const MeshKit::MeshView mesh = uncheckedMesh(meshPoints, meshTriangles);
-    const double* x = REAL(queryX.data());
-    const double* y = REAL(queryY.data());
     const R_xlen_t q = queryX.size();
-    // Checks the mesh before any located row's corners are read.
-    const cpp11::writable::integers triangle =
-        locateAll(meshPoints, meshTriangles, x, y, q);
-    const int* located = INTEGER(triangle.data());
+    cpp11::writable::integers triangle(q);
     cpp11::writable::doubles b1(q), b2(q), b3(q);
-    const double na = arithmeticNA();
+    int* located = INTEGER(triangle.data());
     double* weights[3] = {REAL(b1.data()), REAL(b2.data()), REAL(b3.data())};
-    for(R_xlen_t k = 0; k < q; ++k)
+    const auto write =
+        [&](const std::int64_t k, const std::int32_t t, const MeshKit::Barycentric& w)
     {
-        const bool inside = located[k] != NA_INTEGER;
-        const MeshKit::Barycentric w =
-            inside ? MeshKit::barycentricIn(mesh, located[k] - 1, x[k], y[k])
-                   : MeshKit::Barycentric{{na, na, na}};
+        located[k] = rowOrNA(t);
         for(int i = 0; i < 3; ++i)
             weights[i][k] = w.b[i];
+    };
+    const MeshKit::Barycentric none{{arithmeticNA(), arithmeticNA(), arithmeticNA()}};
+    // Without triangles or vertices nothing is read, not even a corner.
+    if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0)
+    {
+        for(R_xlen_t k = 0; k < q; ++k)
+            write(k, MeshKit::noTriangle, none);
+    }
+    else
+    {
+        const MeshKit::Locator locator(glue::checkedMesh(meshPoints, meshTriangles));
+        MeshKit::locateEach(locator, REAL(queryX.data()), REAL(queryY.data()), q,
+                            glue::queryPool(threads),
+                            [&](const MeshKit::QueryPoint& p, const std::int32_t t,
+                                const MeshKit::Block&)
+                            {
+                                write(p.index, t,
+                                      t == MeshKit::noTriangle
+                                          ? none
+                                          : MeshKit::barycentricIn(
+                                                locator.grid().cornersOf(t), p.x, p.y));
+                            });
     }
     using namespace cpp11::literals;
     return cpp11::writable::list(
         {"triangle"_nm = triangle, "b1"_nm = b1, "b2"_nm = b2, "b3"_nm = b3});
 }
 
-[[cpp11::register]] cpp11::doubles_matrix<> trilace_interpolate_cpp(
+[[cpp11::register]] cpp11::writable::list
+trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints,
+                        cpp11::integers_matrix<> meshTriangles, cpp11::doubles queryX,
+                        cpp11::doubles queryY)
+{
+    return trilace_barycentric_threads_cpp(meshPoints, meshTriangles, queryX, queryY,
+                                           1);
+}
+
+[[cpp11::register]] cpp11::doubles_matrix<> trilace_interpolate_threads_cpp(
     cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles,
-    cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY)
+    cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY,
+    int threads)
 {
     checkQueryLengths(queryX, queryY);
     const MeshKit::MeshView mesh = uncheckedMesh(meshPoints, meshTriangles);
@@ -126,10 +164,18 @@ trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints,
     if(q == 0) return cpp11::doubles_matrix<>(result);
     double* out = REAL(result.data());
     // Points with a NaN coordinate keep these NA values.
-    for(R_xlen_t i = 0; i < q * c; ++i)
-        out[i] = NA_REAL;
+    std::fill(out, out + q * c, NA_REAL);
     MeshKit::checkMesh(mesh);
     MeshKit::Interpolator(mesh).interpolate(values, REAL(queryX.data()),
-                                            REAL(queryY.data()), q, out);
+                                            REAL(queryY.data()), q, out,
+                                            glue::queryPool(threads));
     return cpp11::doubles_matrix<>(result);
+}
+
+[[cpp11::register]] cpp11::doubles_matrix<> trilace_interpolate_cpp(
+    cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles,
+    cpp11::doubles_matrix<> vertexValues, cpp11::doubles queryX, cpp11::doubles queryY)
+{
+    return trilace_interpolate_threads_cpp(meshPoints, meshTriangles, vertexValues,
+                                           queryX, queryY, 1);
 }

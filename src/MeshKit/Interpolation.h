@@ -8,10 +8,14 @@
 #include "MeshKit/Location.h"
 #include "MeshKit/Mesh.h"
 #include "MeshKit/NearestVertex.h"
+#include "MeshKit/ThreadPool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace MeshKit
 {
@@ -34,6 +38,34 @@ inline void checkVertexValues(const MeshView& mesh, const VertexValues& values,
                          " query points have no vertex to take values from");
 }
 
+/// The interpolation mix of three corners' values with their weights: the
+/// one formula of point and grid interpolation, which must agree bit for bit.
+/// The arithmetic is fixed (results must not change between releases).
+inline double mixOf(const Barycentric& w, const double va, const double vb,
+                    const double vc)
+{
+    return (w.b[0] * va + w.b[1] * vb) + w.b[2] * vc;
+}
+
+/// Writes the mix of every column of values at the corners of triangle
+/// `corners` into out[at + j * stride].
+inline void writeMix(const VertexValues& values, const std::int32_t (&corners)[3],
+                     const Barycentric& w, const std::int64_t at,
+                     const std::int64_t stride, double* out)
+{
+    for(int j = 0; j < values.columns; ++j)
+        out[at + j * stride] = mixOf(w, values(corners[0], j), values(corners[1], j),
+                                     values(corners[2], j));
+}
+
+/// Writes every column of values at vertex v into out[at + j * stride].
+inline void writeVertex(const VertexValues& values, const std::int32_t v,
+                        const std::int64_t at, const std::int64_t stride, double* out)
+{
+    for(int j = 0; j < values.columns; ++j)
+        out[at + j * stride] = values(v, j);
+}
+
 class Interpolator
 {
 public:
@@ -41,21 +73,41 @@ public:
     explicit Interpolator(const MeshView& mesh) : m_mesh(mesh), m_locator(mesh) {}
 
     /// Fills row k of `out` (column-major, `q` rows, one column per column of
-    /// `values`) for each query k; rows of queries with a NaN coordinate are
-    /// left as they are.
+    /// `values`) for each query k, on the pool's threads; rows of queries
+    /// with a NaN coordinate are left as they are.
     void interpolate(const VertexValues& values, const double* x, const double* y,
-                     const std::int64_t q, double* out)
+                     const std::int64_t q, double* out,
+                     const ThreadPool& pool = ThreadPool())
     {
         checkVertexValues(m_mesh, values, q);
-        for(const QueryPoint& p : queriesByCell(m_locator.grid(), x, y, q))
-        {
-            const std::int32_t t = m_locator.triangleAt(p.x, p.y);
-            if(t != noTriangle)
-                writeMix(values, t, barycentricIn(m_mesh, t, p.x, p.y), p.index, q,
-                         out);
-            else
-                writeVertex(values, nearest().of(p.x, p.y), p.index, q, out);
-        }
+        // Queries no triangle holds wait, by block, for the nearest-vertex
+        // search: most calls have none and never build it.
+        std::vector<std::vector<std::int64_t>> outside(
+            static_cast<std::size_t>(pool.blockCount(q)));
+        locateEach(m_locator, x, y, q, pool,
+                   [&](const QueryPoint& p, const std::int32_t t, const Block& block)
+                   {
+                       if(t != noTriangle)
+                       {
+                           const TriangleCorners& c = m_locator.grid().cornersOf(t);
+                           writeMix(values, c.vertex, barycentricIn(c, p.x, p.y),
+                                    p.index, q, out);
+                       }
+                       else if(!std::isnan(p.x) && !std::isnan(p.y))
+                           outside[block.index].push_back(p.index);
+                   });
+        if(std::all_of(outside.begin(), outside.end(),
+                       [](const std::vector<std::int64_t>& v) { return v.empty(); }))
+            return;
+        const NearestVertex& search = nearest();
+        pool.forEachBlock(q,
+                          [&](const Block& block)
+                          {
+                              NearestVertex::Stack stack;
+                              for(const std::int64_t k : outside[block.index])
+                                  writeVertex(values, search.of(x[k], y[k], stack), k,
+                                              q, out);
+                          });
     }
 
     const Locator& locator() const { return m_locator; }
@@ -66,25 +118,6 @@ private:
     {
         if(!m_nearest) m_nearest = std::make_unique<NearestVertex>(m_mesh);
         return *m_nearest;
-    }
-
-    /// The arithmetic is fixed (results must not change between releases).
-    void writeMix(const VertexValues& values, const std::int32_t t,
-                  const Barycentric& w, const std::int64_t k, const std::int64_t q,
-                  double* out) const
-    {
-        const std::int32_t a = m_mesh.corner(t, 0), b = m_mesh.corner(t, 1),
-                           c = m_mesh.corner(t, 2);
-        for(int j = 0; j < values.columns; ++j)
-            out[k + j * q] =
-                (w.b[0] * values(a, j) + w.b[1] * values(b, j)) + w.b[2] * values(c, j);
-    }
-
-    static void writeVertex(const VertexValues& values, const std::int32_t v,
-                            const std::int64_t k, const std::int64_t q, double* out)
-    {
-        for(int j = 0; j < values.columns; ++j)
-            out[k + j * q] = values(v, j);
     }
 
     MeshView m_mesh;

@@ -6,6 +6,7 @@
 #define MESHKIT_LOCATION_H
 
 #include "MeshKit/Mesh.h"
+#include "MeshKit/ThreadPool.h"
 #include "MeshKit/TriangleGrid.h"
 #include "Trilace/Types.h"
 
@@ -115,21 +116,52 @@ struct Barycentric
     double b[3];
 };
 
-/// Weights of corners 1, 2 and 3 of triangle t at (x, y): the point is
+/// Weights of corners 1, 2 and 3 of a triangle at (x, y): the point is
 /// b[0] * A + b[1] * B + b[2] * C. The arithmetic is fixed (results must not
 /// change from one release to the next), so do not rearrange it.
-inline Barycentric barycentricIn(const MeshView& mesh, const std::int32_t t,
-                                 const double x, const double y)
+inline Barycentric barycentricIn(const TriangleCorners& corners, const double x,
+                                 const double y)
 {
-    const std::int32_t a = mesh.corner(t, 0), b = mesh.corner(t, 1),
-                       c = mesh.corner(t, 2);
-    const double ax = mesh.x(a), ay = mesh.y(a), bx = mesh.x(b), by = mesh.y(b);
-    const double cx = mesh.x(c), cy = mesh.y(c);
+    const double ax = corners.x[0], ay = corners.y[0], bx = corners.x[1],
+                 by = corners.y[1], cx = corners.x[2], cy = corners.y[2];
     const double d = (by - cy) * (ax - cx) + (cx - bx) * (ay - cy);
     const double la = ((by - cy) * (x - cx) + (cx - bx) * (y - cy)) / d;
     const double lb = ((cy - ay) * (x - cx) + (ax - cx) * (y - cy)) / d;
     const double lc = (1 - la) - lb;
     return {{la, lb, lc}};
+}
+
+/// The weights in triangle t (0-based row) of the mesh.
+inline Barycentric barycentricIn(const MeshView& mesh, const std::int32_t t,
+                                 const double x, const double y)
+{
+    return barycentricIn(cornersOf(mesh, t), x, y);
+}
+
+/// Answers q queries (x[k], y[k]) on the pool's threads: calls
+/// record(p, t, block) once for every query, with p the query (p.index = k),
+/// t the row the locator names (noTriangle for none, or a NaN coordinate) and
+/// the block the query belongs to. Each block answers its queries grid cell
+/// by grid cell; record must only write what belongs to query k (or to its
+/// block).
+template <typename Record>
+void locateEach(const Locator& locator, const double* x, const double* y,
+                const std::int64_t q, const ThreadPool& pool, Record&& record)
+{
+    pool.forEachBlock(q,
+                      [&](const Block& block)
+                      {
+                          for(std::int64_t k = block.begin; k < block.end; ++k)
+                              if(std::isnan(x[k]) || std::isnan(y[k]))
+                                  record(QueryPoint{x[k], y[k], k}, noTriangle, block);
+                          for(QueryPoint p :
+                              queriesByCell(locator.grid(), x + block.begin,
+                                            y + block.begin, block.size()))
+                          {
+                              p.index += block.begin;
+                              record(p, locator.triangleAt(p.x, p.y), block);
+                          }
+                      });
 }
 
 } // namespace MeshKit

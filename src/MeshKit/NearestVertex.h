@@ -35,12 +35,24 @@ public:
         if(!m_points.empty()) build();
     }
 
+    struct Pending
+    {
+        std::int32_t node;
+        double distance;
+    };
+    /// The nodes a search has still to visit; one per thread searching.
+    typedef std::vector<Pending> Stack;
+
     /// Row (0-based) of the vertex nearest to (x, y) under the rule above.
-    std::int32_t of(const double x, const double y) const
+    /// Uses the search's own stack: one thread at a time.
+    std::int32_t of(const double x, const double y) const { return of(x, y, m_stack); }
+
+    /// The same, with the caller's stack: threads that each pass their own
+    /// may search at once.
+    std::int32_t of(const double x, const double y, Stack& stack) const
     {
         Best best = {HUGE_VAL, 0};
         if(m_nodes.empty()) return best.row;
-        std::vector<Pending>& stack = m_stack;
         stack.clear();
         stack.push_back({0, boxDistance(m_nodes[0], x, y)});
         while(!stack.empty())
@@ -90,12 +102,6 @@ private:
         std::int32_t first;
 
         bool isLeaf() const { return first == 0; }
-    };
-
-    struct Pending
-    {
-        std::int32_t node;
-        double distance;
     };
 
     struct Best
@@ -188,8 +194,8 @@ private:
 
     std::vector<Point> m_points;
     std::vector<Node> m_nodes;
-    /// Reused by every query; a NearestVertex serves one thread.
-    mutable std::vector<Pending> m_stack;
+    /// Reused by every query of of(x, y).
+    mutable Stack m_stack;
 };
 
 } // namespace MeshKit

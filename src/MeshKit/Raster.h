@@ -11,6 +11,7 @@
 #include "MeshKit/Location.h"
 #include "MeshKit/Mesh.h"
 #include "MeshKit/NearestVertex.h"
+#include "MeshKit/ThreadPool.h"
 #include "MeshKit/TriangleGrid.h"
 
 #include <algorithm>
@@ -98,54 +99,65 @@ inline std::pair<double, double> spanAt(const TriangleCorners& c, const double y
     return {std::max(xmin, lo - margin), std::min(xmax, hi + margin)};
 }
 
-/// The one interpolation mix: it must stay the arithmetic of
-/// MeshKit::Interpolator, whose values grid cells have to reproduce bit for
-/// bit.
-inline double mixOf(const Barycentric& w, const double va, const double vb,
-                    const double vc)
+/// Claims, in grid rows [rows.begin, rows.end), the centres that triangle
+/// t holds and no lower row has claimed. The orientation is worked out once,
+/// and only for a triangle that reaches a centre.
+template <typename Claim>
+void scanTriangle(const MeshView& mesh, const GridAxes& axes, const Block& rows,
+                  const std::int32_t t, std::vector<std::int32_t>& holder, Claim& claim)
 {
-    return (w.b[0] * va + w.b[1] * vb) + w.b[2] * vc;
+    const TriangleCorners c = cornersOf(mesh, t);
+    const double ymin = std::min({c.y[0], c.y[1], c.y[2]});
+    const double ymax = std::max({c.y[0], c.y[1], c.y[2]});
+    // Also skips a triangle with a NaN corner; infinite ones hold nothing.
+    if(!(ymax >= axes.y[rows.begin] && ymin <= axes.y[rows.end - 1])) return;
+    const double xmin = std::min({c.x[0], c.x[1], c.x[2]});
+    const double xmax = std::max({c.x[0], c.x[1], c.x[2]});
+    if(!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) ||
+       !std::isfinite(ymax))
+        return;
+    const auto range = axisRange(axes.y + rows.begin, rows.size(), ymin, ymax);
+    signed char orientation = 2; // not yet known
+    for(std::int64_t j = rows.begin + range.first; j < rows.begin + range.second; ++j)
+    {
+        const auto span = spanAt(c, axes.y[j], xmin, xmax);
+        const auto columns = axisRange(axes.x, axes.nx, span.first, span.second);
+        for(std::int64_t i = columns.first; i < columns.second; ++i)
+        {
+            const std::int64_t cell = i + j * axes.nx;
+            if(holder[cell] != noTriangle) continue;
+            if(orientation == 2) orientation = orientationOf(c);
+            if(!orientedTriangleHolds(c, orientation, axes.x[i], axes.y[j])) continue;
+            holder[cell] = t;
+            claim(cell, c, axes.x[i], axes.y[j]);
+        }
+    }
 }
 
 } // namespace detail
 
 /// Scan conversion over the axes checkGridAxes() accepted, for a mesh
 /// checkMesh() accepted: the triangle (0-based row) holding each cell
-/// centre, lowest row on ties, or noTriangle. `claim(cell, t, x, y)` is
-/// called once for each held centre as its triangle is found.
+/// centre, lowest row on ties, or noTriangle. `claim(cell, corners, x, y)`
+/// is called once for each held centre as its triangle is found. The pool's
+/// threads take contiguous blocks of grid rows, each going through the
+/// triangles in increasing row, so the lowest holder claims a centre first
+/// whatever the number of threads; claim must only write what belongs to
+/// its cell.
 template <typename Claim>
 std::vector<std::int32_t> locateGrid(const MeshView& mesh, const GridAxes& axes,
-                                     Claim&& claim)
+                                     Claim&& claim,
+                                     const ThreadPool& pool = ThreadPool())
 {
     std::vector<std::int32_t> holder(static_cast<std::size_t>(axes.cellCount()),
                                      noTriangle);
-    for(std::int32_t t = 0; t < mesh.triangleCount(); ++t)
-    {
-        const TriangleCorners c = cornersOf(mesh, t);
-        const double xmin = std::min({c.x[0], c.x[1], c.x[2]});
-        const double xmax = std::max({c.x[0], c.x[1], c.x[2]});
-        const double ymin = std::min({c.y[0], c.y[1], c.y[2]});
-        const double ymax = std::max({c.y[0], c.y[1], c.y[2]});
-        // A triangle with a non-finite corner holds nothing.
-        if(!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(ymin) ||
-           !std::isfinite(ymax))
-            continue;
-        const auto rows = detail::axisRange(axes.y, axes.ny, ymin, ymax);
-        for(std::int64_t j = rows.first; j < rows.second; ++j)
-        {
-            const auto span = detail::spanAt(c, axes.y[j], xmin, xmax);
-            const auto columns =
-                detail::axisRange(axes.x, axes.nx, span.first, span.second);
-            for(std::int64_t i = columns.first; i < columns.second; ++i)
-            {
-                const std::int64_t cell = i + j * axes.nx;
-                if(holder[cell] != noTriangle) continue;
-                if(!triangleHolds(mesh, t, axes.x[i], axes.y[j])) continue;
-                holder[cell] = t;
-                claim(cell, t, axes.x[i], axes.y[j]);
-            }
-        }
-    }
+    if(axes.nx == 0) return holder;
+    pool.forEachBlock(axes.ny,
+                      [&](const Block& rows)
+                      {
+                          for(std::int32_t t = 0; t < mesh.triangleCount(); ++t)
+                              detail::scanTriangle(mesh, axes, rows, t, holder, claim);
+                      });
     return holder;
 }
 
@@ -154,39 +166,38 @@ std::vector<std::int32_t> locateGrid(const MeshView& mesh, const GridAxes& axes,
 /// `outsideValue`, or with `nearestOutside` the values of the nearest vertex.
 inline void interpolateGrid(const MeshView& mesh, const GridAxes& axes,
                             const VertexValues& values, const bool nearestOutside,
-                            const double outsideValue, double* out)
+                            const double outsideValue, double* out,
+                            const ThreadPool& pool = ThreadPool())
 {
     checkGridAxes(axes);
     checkVertexValues(mesh, values, nearestOutside ? axes.cellCount() : 0);
     const std::int64_t cells = axes.cellCount();
-    const auto writeMix = [&](const std::int64_t cell, const std::int32_t t,
-                              const double x, const double y)
-    {
-        const Barycentric w = barycentricIn(mesh, t, x, y);
-        const std::int32_t a = mesh.corner(t, 0), b = mesh.corner(t, 1),
-                           c = mesh.corner(t, 2);
-        for(int k = 0; k < values.columns; ++k)
-            out[cell + k * cells] =
-                detail::mixOf(w, values(a, k), values(b, k), values(c, k));
-    };
-    const std::vector<std::int32_t> holder = locateGrid(mesh, axes, writeMix);
+    const auto mix = [&](const std::int64_t cell, const TriangleCorners& c,
+                         const double x, const double y)
+    { writeMix(values, c.vertex, barycentricIn(c, x, y), cell, cells, out); };
+    const std::vector<std::int32_t> holder = locateGrid(mesh, axes, mix, pool);
 
     std::unique_ptr<NearestVertex> nearest;
     if(nearestOutside) nearest = std::make_unique<NearestVertex>(mesh);
-    for(std::int64_t cell = 0; cell < cells; ++cell)
-    {
-        if(holder[cell] != noTriangle) continue;
-        if(!nearest)
-        {
-            for(int k = 0; k < values.columns; ++k)
-                out[cell + k * cells] = outsideValue;
-            continue;
-        }
-        const std::int32_t v =
-            nearest->of(axes.x[cell % axes.nx], axes.y[cell / axes.nx]);
-        for(int k = 0; k < values.columns; ++k)
-            out[cell + k * cells] = values(v, k);
-    }
+    pool.forEachBlock(cells,
+                      [&](const Block& block)
+                      {
+                          NearestVertex::Stack stack;
+                          for(std::int64_t cell = block.begin; cell < block.end; ++cell)
+                          {
+                              if(holder[cell] != noTriangle) continue;
+                              if(!nearest)
+                              {
+                                  for(int k = 0; k < values.columns; ++k)
+                                      out[cell + k * cells] = outsideValue;
+                                  continue;
+                              }
+                              const std::int32_t v =
+                                  nearest->of(axes.x[cell % axes.nx],
+                                              axes.y[cell / axes.nx], stack);
+                              writeVertex(values, v, cell, cells, out);
+                          }
+                      });
 }
 
 } // namespace MeshKit

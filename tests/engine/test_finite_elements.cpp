@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -159,4 +160,44 @@ TEST(FiniteElements, RefusesTrianglesWithoutArea)
                          MeshKit::InputError);
         }
     }
+}
+
+/// G2 against G C0^-1 G multiplied out densely; the unused vertex (zero
+/// lumped mass) has an empty column and row.
+TEST(FiniteElements, SecondOrderStiffnessIsGTimesInverseLumpedMassTimesG)
+{
+    const TestMesh mesh = squareMesh(5);
+    const FiniteElementMatrices fem =
+        MeshKit::assembleFiniteElements(mesh.view(), nullptr);
+    const MeshKit::SparseMatrix g2 = MeshKit::secondOrderStiffness(fem);
+    const int n = fem.pattern.size;
+    std::vector<double> dense(static_cast<std::size_t>(n) * n, 0.0);
+    for(int j = 0; j < n; ++j)
+        for(int k = 0; k < n; ++k)
+        {
+            if(fem.lumpedMass[k] == 0) continue;
+            const double gkj = entry(fem, fem.stiffness, k, j);
+            for(int i = 0; gkj != 0 && i < n; ++i)
+                dense[i + j * n] +=
+                    entry(fem, fem.stiffness, i, k) * gkj / fem.lumpedMass[k];
+        }
+    double largest = 0;
+    for(const double v : dense)
+        largest = std::max(largest, std::fabs(v));
+    std::vector<double> got(dense.size(), 0.0);
+    for(int j = 0; j < n; ++j)
+        for(int at = g2.pattern.columnStart[j]; at < g2.pattern.columnStart[j + 1];
+            ++at)
+        {
+            if(at > g2.pattern.columnStart[j])
+            {
+                EXPECT_LT(g2.pattern.rows[at - 1], g2.pattern.rows[at])
+                    << "column " << j;
+            }
+            got[g2.pattern.rows[at] + j * n] = g2.values[at];
+        }
+    for(std::size_t k = 0; k < dense.size(); ++k)
+        ASSERT_NEAR(got[k], dense[k], 1e-12 * largest) << k;
+    EXPECT_EQ(g2.pattern.columnStart[n], g2.pattern.columnStart[n - 1])
+        << "the unused vertex's column is empty";
 }

@@ -9,7 +9,8 @@
 //   holding it (brute force over triangleHolds), summing to 1 within 1e-9
 //   on meshes of modest coordinates;
 // - each grid cell is the lowest holder's mix, or NaN outside;
-// - every column of G sums to about 0 and C's entries to the total area.
+// - every column of G sums to about 0 and C's entries to the total area;
+// - three threads (blocks of one item) give the same bytes as one.
 #include "MeshKit/FiniteElements.h"
 #include "MeshKit/Projector.h"
 #include "MeshKit/Raster.h"
@@ -36,6 +37,13 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
     std::fflush(stdout);
     std::fprintf(stderr, "wrong answer: %s (%ld)\n", what, k);
     std::abort();
+}
+
+bool sameBytes(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() ||
+            std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 /// Mostly lattice values (half steps put points on edges and corners), now
@@ -170,6 +178,13 @@ void checkFiniteElements(const Case& c, const MeshKit::MeshView& mesh)
     }
     const MeshKit::FiniteElementMatrices fem = MeshKit::assembleFiniteElements(
         mesh, c.weights.empty() ? nullptr : c.weights.data());
+    const MeshKit::FiniteElementMatrices split = MeshKit::assembleFiniteElements(
+        mesh, c.weights.empty() ? nullptr : c.weights.data(), MeshKit::ThreadPool(3));
+    if(split.pattern.columnStart != fem.pattern.columnStart ||
+       split.pattern.rows != fem.pattern.rows || !sameBytes(split.mass, fem.mass) ||
+       !sameBytes(split.stiffness, fem.stiffness) ||
+       !sameBytes(split.lumpedMass, fem.lumpedMass))
+        fail("finite elements on three threads differ", 0);
     if(!c.modest()) return;
     double area = 0;
     for(std::int32_t t = 0; t < mesh.triangleCount(); ++t)
@@ -199,6 +214,11 @@ void checkProjector(const Case& c, const MeshKit::MeshView& mesh)
         MeshKit::projectorOf(mesh, c.qx.data(), c.qy.data(), q);
     if(a.start.size() != static_cast<std::size_t>(mesh.vertexCount()) + 1)
         fail("projector column count", 0);
+    const MeshKit::ProjectorColumns split =
+        MeshKit::projectorOf(mesh, c.qx.data(), c.qy.data(), q, MeshKit::ThreadPool(3));
+    if(split.start != a.start || split.query != a.query ||
+       !sameBytes(split.weight, a.weight) || split.inside != a.inside)
+        fail("projector on three threads differs", 0);
     // Each query's entries, from the columns.
     std::vector<std::vector<std::pair<std::int32_t, double>>> rows(q);
     for(std::size_t v = 0; v + 1 < a.start.size(); ++v)
@@ -244,6 +264,14 @@ void checkGrid(const Case& c, const MeshKit::MeshView& mesh)
     MeshKit::interpolateGrid(mesh, axes, values, false, nan, out.data());
     std::vector<double> nearest(out.size());
     MeshKit::interpolateGrid(mesh, axes, values, true, nan, nearest.data());
+    for(const bool nearestOutside : {false, true})
+    {
+        std::vector<double> split(out.size());
+        MeshKit::interpolateGrid(mesh, axes, values, nearestOutside, nan, split.data(),
+                                 MeshKit::ThreadPool(3));
+        if(!sameBytes(split, nearestOutside ? nearest : out))
+            fail("grid on three threads differs", 0);
+    }
     if(!c.exactMesh()) return;
     for(std::int64_t cell = 0; cell < cells; ++cell)
     {
@@ -259,9 +287,9 @@ void checkGrid(const Case& c, const MeshKit::MeshView& mesh)
                 continue;
             }
             const MeshKit::Barycentric w = MeshKit::barycentricIn(mesh, t, x, y);
-            const double expected = MeshKit::detail::mixOf(
-                w, values(mesh.corner(t, 0), k), values(mesh.corner(t, 1), k),
-                values(mesh.corner(t, 2), k));
+            const double expected = MeshKit::mixOf(w, values(mesh.corner(t, 0), k),
+                                                   values(mesh.corner(t, 1), k),
+                                                   values(mesh.corner(t, 2), k));
             if(std::memcmp(&got, &expected, sizeof got) != 0) fail("grid value", cell);
         }
     }

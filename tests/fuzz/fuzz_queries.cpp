@@ -17,7 +17,8 @@
 //   triangle the Locator names, or the nearest vertex's values when it names
 //   none; and it lies within the range of the vertex values (up to the
 //   rounding of a convex combination) where the weights can be trusted: a
-//   nearest vertex, or a triangle and a query on the half-step lattice.
+//   nearest vertex, or a triangle and a query on the half-step lattice;
+// - interpolation on three threads gives the same bytes.
 #include "MeshKit/Interpolation.h"
 #include "MeshKit/Location.h"
 #include "MeshKit/Mesh.h"
@@ -375,6 +376,13 @@ void checkInterpolation(const Case& c, const MeshKit::Locator& locator)
                      k);
     }
     checkWithinRange(c, locator, out, q);
+    // Blocks of one query each on three threads: the same bytes.
+    std::vector<double> split(out.size(), unset);
+    MeshKit::Interpolator(c.mesh()).interpolate(c.values(), c.qx.data(), c.qy.data(), q,
+                                                split.data(), MeshKit::ThreadPool(3));
+    for(std::size_t i = 0; i < out.size(); ++i)
+        if(!sameBits(split[i], out[i]))
+            fail("interpolation on three threads differs", static_cast<long>(i));
 }
 
 } // namespace
