@@ -18,11 +18,15 @@ args <- commandArgs(trailingOnly = TRUE)
 sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1.1e4, 1.1e5)
 reps <- if (length(args) >= 2) as.integer(args[2]) else 5L
 
-# Both packages are loaded in setup, so that peak memory counts the call alone.
-setup <- function(vertices, helpers) {
+# The packages are loaded in setup, so that peak memory counts the call alone;
+# only RTriangle's own row builds the pslg object there (see delaunay.R).
+setup_shape <- function(vertices, helpers) {
   loadNamespace("trilacer")
   source(helpers)
-  d <- holed_case(vertices)
+  holed_case(vertices)
+}
+setup <- function(vertices, helpers, setup_shape) {
+  d <- setup_shape(vertices, helpers)
   d$pslg <- RTriangle::pslg(P = d$P, S = d$E, H = d$H)
   d
 }
@@ -35,7 +39,7 @@ runs <- list(
 
 results <- list()
 for (v in sizes) {
-  d <- setup(v, helpers)
+  d <- setup(v, helpers, setup_shape)
   area <- vapply(runs, function(f) {
     m <- f(d)
     tri <- m$T
@@ -43,7 +47,13 @@ for (v in sizes) {
     sum(abs((b[, 1] - a[, 1]) * (c[, 2] - a[, 2]) - (c[, 1] - a[, 1]) * (b[, 2] - a[, 2]))) / 2
   }, numeric(1))
   med <- time_methods(lapply(runs, function(f) function() f(d)), reps)
-  mem <- vapply(runs, function(f) peak_memory_mb(setup, f, list(v, helpers)), numeric(1))
+  mem <- vapply(names(runs), function(m) {
+    if (m == "RTriangle") {
+      peak_memory_mb(setup, runs[[m]], list(v, helpers, setup_shape))
+    } else {
+      peak_memory_mb(setup_shape, runs[[m]], list(v, helpers))
+    }
+  }, numeric(1))
   results[[length(results) + 1]] <- data.frame(
     vertices = nrow(d$P), method = names(runs),
     median_s = round(med, 4), peak_mb = round(mem, 1), mesh_area = round(area, 6),

@@ -20,12 +20,18 @@ sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1
 reps <- if (length(args) >= 2) as.integer(args[2]) else 5L
 scale <- length(args) >= 3 && args[3] == "scale"
 
-# Both packages are loaded in setup, so that peak memory counts the call alone.
-setup <- function(n) {
+# The packages are loaded in setup, so that peak memory counts the call alone.
+# Only RTriangle's own row builds the pslg object there: R keeps the memory
+# pslg() used resident, and another call reusing it would seem to need none.
+setup_points <- function(n) {
   loadNamespace("trilacer")
   set.seed(1)
-  P <- cbind(runif(n), runif(n))
-  list(P = P, pslg = RTriangle::pslg(P = P))
+  list(P = cbind(runif(n), runif(n)))
+}
+setup <- function(n, setup_points) {
+  d <- setup_points(n)
+  d$pslg <- RTriangle::pslg(P = d$P)
+  d
 }
 runs <- list(
   trilacer = function(d) trilacer::triangulate(d$P),
@@ -36,9 +42,15 @@ runs <- list(
 
 results <- list()
 for (n in sizes) {
-  d <- setup(n)
+  d <- setup(n, setup_points)
   med <- time_methods(lapply(runs, function(f) function() f(d)), reps)
-  mem <- vapply(runs, function(f) peak_memory_mb(setup, f, list(n)), numeric(1))
+  mem <- vapply(names(runs), function(m) {
+    if (m == "RTriangle") {
+      peak_memory_mb(setup, runs[[m]], list(n, setup_points))
+    } else {
+      peak_memory_mb(setup_points, runs[[m]], list(n))
+    }
+  }, numeric(1))
   results[[length(results) + 1]] <- data.frame(
     n = format(n, scientific = TRUE), method = names(runs),
     median_s = round(med, 3), us_per_point = round(1e6 * med / n, 2),
@@ -63,11 +75,7 @@ if (scale) {
     med <- time_methods(list(trilacer = function() trilacer::triangulate(P)), reps)
     rm(P)
     gc(FALSE)
-    mem <- peak_memory_mb(function(n) {
-      loadNamespace("trilacer")
-      set.seed(1)
-      cbind(runif(n), runif(n))
-    }, function(P) trilacer::triangulate(P), list(n))
+    mem <- peak_memory_mb(setup_points, function(d) trilacer::triangulate(d$P), list(n))
     c(n = n, median_s = unname(med), peak_mb = mem)
   })
   scaled <- as.data.frame(do.call(rbind, scaled))
