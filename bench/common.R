@@ -39,3 +39,31 @@ peak_memory_mb <- function(setup, run, args = list()) {
     status("VmHWM") - before
   }, args = list(setup, run, args))
 }
+
+# A wavy outline of n vertices and ten wavy holes of `hole_vertices` each on a
+# ring inside it: points, 1-based closed-ring edges and one seed per hole.
+holed_polygon <- function(n, hole_vertices = max(8, round(n / 20))) {
+  ring <- function(cx, cy, r, k, waves, offset) {
+    t <- seq(0, 2 * pi, length.out = k + 1)[-1]
+    rr <- r * (1 + 0.08 * sin(waves * t))
+    list(P = cbind(cx + rr * cos(t), cy + rr * sin(t)),
+         E = cbind(offset + seq_len(k), offset + c(seq_len(k)[-1], 1)))
+  }
+  parts <- list(ring(0, 0, 10, n, 37, 0))
+  offset <- n
+  centres <- t(sapply(0:9, function(i) 6 * c(cos(i * pi / 5), sin(i * pi / 5))))
+  for (i in 1:10) {
+    parts[[length(parts) + 1]] <- ring(centres[i, 1], centres[i, 2], 1.2, hole_vertices, 5, offset)
+    offset <- offset + hole_vertices
+  }
+  list(P = do.call(rbind, lapply(parts, `[[`, "P")),
+       E = do.call(rbind, lapply(parts, `[[`, "E")),
+       H = centres)
+}
+
+# The constrained bench case with `vertices` in all: an outline of
+# vertices / 1.1 and ten holes of a hundredth of that each.
+holed_case <- function(vertices) {
+  n <- round(vertices / 1.1)
+  holed_polygon(n, max(8, round(n / 100)))
+}

@@ -5,6 +5,7 @@
 
 #include <cpp11.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -224,8 +225,7 @@ cpp11::writable::integers_matrix<> fixedEdgeMatrix(const Mesh& mesh)
 cpp11::writable::integers toIntegers(const std::vector<int>& values)
 {
     cpp11::writable::integers out(static_cast<R_xlen_t>(values.size()));
-    for(std::size_t i = 0; i < values.size(); ++i)
-        out[static_cast<R_xlen_t>(i)] = values[i];
+    std::copy(values.begin(), values.end(), INTEGER(out.data()));
     return out;
 }
 
@@ -252,14 +252,16 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
 
     const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
     cpp11::writable::integers inputMap(static_cast<R_xlen_t>(mapping.size()));
+    int* rows = INTEGER(inputMap.data());
     for(std::size_t i = 0; i < mapping.size(); ++i)
-        inputMap[static_cast<R_xlen_t>(i)] = static_cast<int>(mapping[i]) + 1;
+        rows[i] = static_cast<int>(mapping[i]) + 1;
 
     using namespace cpp11::literals;
     cpp11::writable::list result(
         {"P"_nm = vertexMatrix(mesh), "T"_nm = triangleMatrix(mesh),
          "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(pipeline.keptDepths),
-         "n_input"_nm = cpp11::as_sexp(static_cast<int>(pipeline.points.size())),
+         "n_input"_nm =
+             cpp11::as_sexp(static_cast<int>(pipeline.distinctPoints().size())),
          "n_crossing"_nm = cpp11::as_sexp(static_cast<int>(pipeline.nCrossing)),
          "input_map"_nm = inputMap, "unrefined"_nm = unrefinedByPass});
     if(pipeline.input.withDistinctDepth)
@@ -321,7 +323,7 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
 /// For each distinct point, the first input position holding it.
 std::vector<int> firstInputRows(const Trilace::Pipeline& pipeline)
 {
-    std::vector<int> first(pipeline.points.size(), NA_INTEGER);
+    std::vector<int> first(pipeline.distinctPoints().size(), NA_INTEGER);
     const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
     for(std::size_t i = mapping.size(); i-- > 0;)
         first[mapping[i]] = static_cast<int>(i) + 1;

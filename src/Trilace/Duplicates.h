@@ -59,74 +59,69 @@ std::uint64_t positionHash(const V2d<T>& p)
                    mixBits(coordinateBits(p.y) + 0x9e3779b97f4a7c15ull));
 }
 
-/// Open-addressing set of distinct positions: a flat table of indices into
-/// the list of distinct positions, probed linearly. One pass over a million
-/// points then costs no allocation per point.
-template <typename T>
-class PositionTable
+/// Open-addressing set of distinct positions: a flat table of the input
+/// positions of first occurrences, probed linearly, that reads coordinates
+/// from the input itself rather than from a copy. One pass over a million
+/// points then costs no allocation per point. `TSlot` is wide enough for
+/// every input position and one more value marking an empty slot.
+template <typename T, typename TSlot, typename TIter, typename TGetX, typename TGetY>
+void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
+                           TGetY getY, DuplicatesInfo& info)
 {
-public:
-    explicit PositionTable(const std::size_t expected)
+    const TSlot empty = ~TSlot(0);
+    std::size_t capacity = 16;
+    while(capacity < 2 * n)
+        capacity *= 2;
+    std::vector<TSlot> slots(capacity, empty);
+    const std::size_t mask = capacity - 1;
+    TIter it = first;
+    for(std::size_t i = 0; i < n; ++i, ++it)
     {
-        std::size_t capacity = 16;
-        while(capacity < 2 * expected)
-            capacity *= 2;
-        m_slots.assign(capacity, std::size_t(empty));
-        m_distinct.reserve(expected);
-        m_labels.reserve(expected);
-    }
-
-    /// The label stored with p, storing `label` when p is new; the flag tells
-    /// whether p was already there.
-    std::pair<std::size_t, bool> findOrAdd(const V2d<T>& p, const std::size_t label)
-    {
-        const std::size_t mask = m_slots.size() - 1;
+        const V2d<T> p = V2d<T>::make(getX(*it), getY(*it));
+        const std::size_t next = i - info.duplicates.size();
+        // NaN equals nothing, so such a point is always distinct; it stays
+        // out of the table, whose lookups rely on a position equalling itself.
+        if(hasNaNCoordinate(p))
+        {
+            info.mapping[i] = next;
+            continue;
+        }
         for(std::size_t slot = positionHash(p) & mask;; slot = (slot + 1) & mask)
         {
-            const std::size_t stored = m_slots[slot];
+            const TSlot stored = slots[slot];
             if(stored == empty)
             {
-                m_slots[slot] = m_distinct.size();
-                m_distinct.push_back(p);
-                m_labels.push_back(label);
-                return std::make_pair(label, false);
+                slots[slot] = static_cast<TSlot>(i);
+                info.mapping[i] = next;
+                break;
             }
-            const V2d<T>& q = m_distinct[stored];
-            if(q.x == p.x && q.y == p.y) return std::make_pair(m_labels[stored], true);
+            const auto& q = first[static_cast<std::ptrdiff_t>(stored)];
+            if(getX(q) == p.x && getY(q) == p.y)
+            {
+                info.mapping[i] = info.mapping[stored];
+                info.duplicates.push_back(i);
+                break;
+            }
         }
     }
-
-private:
-    static constexpr std::size_t empty = ~std::size_t(0);
-    std::vector<std::size_t> m_slots;
-    std::vector<V2d<T>> m_distinct;
-    std::vector<std::size_t> m_labels;
-};
+}
 
 } // namespace detail
 
+/// Per point, its index among the distinct points (numbered in order of
+/// first appearance), and the positions repeating an earlier point. The
+/// iterators must be random-access.
 template <typename T, typename TIter, typename TGetX, typename TGetY>
 DuplicatesInfo FindDuplicates(TIter first, const TIter last, TGetX getX, TGetY getY)
 {
     DuplicatesInfo info;
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     info.mapping.resize(n);
-    detail::PositionTable<T> table(n);
-    for(std::size_t i = 0; first != last; ++first, ++i)
-    {
-        const V2d<T> p = V2d<T>::make(getX(*first), getY(*first));
-        const std::size_t next = i - info.duplicates.size();
-        // NaN equals nothing, so such a point is always distinct; it stays
-        // out of the table, whose lookups rely on a position equalling itself.
-        if(detail::hasNaNCoordinate(p))
-        {
-            info.mapping[i] = next;
-            continue;
-        }
-        const std::pair<std::size_t, bool> found = table.findOrAdd(p, next);
-        info.mapping[i] = found.first;
-        if(found.second) info.duplicates.push_back(i);
-    }
+    // 32-bit slots halve the table whenever the positions fit them.
+    if(n < std::size_t(0xFFFFFFFFu))
+        detail::findDuplicatesInTable<T, std::uint32_t>(first, n, getX, getY, info);
+    else
+        detail::findDuplicatesInTable<T, std::size_t>(first, n, getX, getY, info);
     return info;
 }
 

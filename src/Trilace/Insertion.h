@@ -160,9 +160,14 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
 {
     const std::size_t n = vertices.size() - firstNew;
     if(n == 0) return;
-    VertexIndexVec indices(n);
+    typedef std::vector<detail::PointRecord<T>> Records;
+    Records records(n);
     for(std::size_t i = 0; i < n; ++i)
-        indices[i] = static_cast<VertexIndex>(firstNew + i);
+    {
+        const V2& p = vertices[firstNew + i];
+        records[i] =
+            detail::PointRecord<T>{p.x, p.y, static_cast<VertexIndex>(firstNew + i)};
+    }
 
     // The queue never holds more than this many tasks at once.
     const std::size_t k = static_cast<std::size_t>(std::floor(std::log2(double(n))));
@@ -172,34 +177,32 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
     detail::FixedQueue<detail::BfsTask<T>> queue(capacity);
     queue.push(detail::BfsTask<T>{0, box, 0, static_cast<std::uint32_t>(n)});
 
-    const detail::less_than_x<T> lessX(vertices);
-    const detail::less_than_y<T> lessY(vertices);
     while(!queue.empty())
     {
         const detail::BfsTask<T> task = queue.pop();
-        const VertexIndexVec::iterator begin = indices.begin() + task.begin;
-        const VertexIndexVec::iterator end = indices.begin() + task.end;
+        const typename Records::iterator begin = records.begin() + task.begin;
+        const typename Records::iterator end = records.begin() + task.end;
         if(task.end - task.begin == 1)
         {
-            insertVertex(*begin, task.parent);
+            insertVertex(begin->index, task.parent);
             continue;
         }
         const std::uint32_t midPos = task.begin + (task.end - task.begin) / 2;
-        const VertexIndexVec::iterator mid = indices.begin() + midPos;
+        const typename Records::iterator mid = records.begin() + midPos;
         const bool splitX =
             task.box.max.x - task.box.min.x >= task.box.max.y - task.box.min.y;
         T split;
         if(splitX)
         {
-            detail::nth_element(begin, mid, end, lessX);
-            split = vertices[*mid].x;
+            detail::nth_element(begin, mid, end, detail::less_than_x<T>());
+            split = mid->x;
         }
         else
         {
-            detail::nth_element(begin, mid, end, lessY);
-            split = vertices[*mid].y;
+            detail::nth_element(begin, mid, end, detail::less_than_y<T>());
+            split = mid->y;
         }
-        const VertexIndex median = *mid;
+        const VertexIndex median = mid->index;
         insertVertex(median, task.parent);
         if(midPos > task.begin)
         {

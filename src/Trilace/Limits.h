@@ -106,8 +106,11 @@ void checkCoordinates(const std::size_t n, ValueAt valueAt, const char* name,
     for(std::size_t i = 0; i < n; ++i)
     {
         const double v = valueAt(i);
+        const CoordinateProblem problem = coordinateProblem(v);
+        if(problem == CoordinateProblem::None) continue;
+        // Only a refusal names the element: a million checks build no text.
         const std::string element = std::to_string(i + 1);
-        switch(coordinateProblem(v))
+        switch(problem)
         {
         case CoordinateProblem::None:
             break;
@@ -137,6 +140,7 @@ void checkEndpoints(const std::size_t n, EndAt endAt, const std::size_t points,
     for(std::size_t i = 0; i < n; ++i)
     {
         const long long v = endAt(i);
+        if(!isMissing(v) && v >= 0 && v < static_cast<long long>(points)) continue;
         const std::string element = std::to_string(i + 1);
         if(isMissing(v))
             throw InputError(std::string("'") + name + "' element " + element +

@@ -16,34 +16,36 @@ namespace Trilace
 namespace detail
 {
 
-/// Orders vertex indices by x coordinate.
+/// A vertex to order: its coordinates beside its index, so that comparisons
+/// read the record they swap instead of reaching into the vertex array.
+/// Selection on records makes the same comparisons and swaps as on indices,
+/// and so leaves the same permutation.
 template <typename T>
-class less_than_x
+struct PointRecord
 {
-public:
-    explicit less_than_x(const std::vector<V2d<T>>& vertices) : m_vertices(vertices) {}
-    bool operator()(const VertexIndex a, const VertexIndex b) const
-    {
-        return m_vertices[a].x < m_vertices[b].x;
-    }
-
-private:
-    const std::vector<V2d<T>>& m_vertices;
+    T x;
+    T y;
+    VertexIndex index;
 };
 
-/// Orders vertex indices by y coordinate.
+/// Orders point records by x coordinate.
 template <typename T>
-class less_than_y
+struct less_than_x
 {
-public:
-    explicit less_than_y(const std::vector<V2d<T>>& vertices) : m_vertices(vertices) {}
-    bool operator()(const VertexIndex a, const VertexIndex b) const
+    bool operator()(const PointRecord<T>& a, const PointRecord<T>& b) const
     {
-        return m_vertices[a].y < m_vertices[b].y;
+        return a.x < b.x;
     }
+};
 
-private:
-    const std::vector<V2d<T>>& m_vertices;
+/// Orders point records by y coordinate.
+template <typename T>
+struct less_than_y
+{
+    bool operator()(const PointRecord<T>& a, const PointRecord<T>& b) const
+    {
+        return a.y < b.y;
+    }
 };
 
 /// Sorts three positions with at most two swaps; returns the swap count.

@@ -517,10 +517,17 @@ public:
     /// Duplicates removed, edges remapped, points inserted.
     void triangulatePoints()
     {
-        points = input.points;
-        duplicates = FindDuplicates<double>(points.begin(), points.end(),
+        duplicates = FindDuplicates<double>(input.points.begin(), input.points.end(),
                                             getX_V2d<double>, getY_V2d<double>);
-        RemoveDuplicates(points, duplicates.duplicates);
+        // Only repeats need a second list of points: without them the input's
+        // own is the distinct one.
+        m_withoutRepeats.clear();
+        if(!duplicates.duplicates.empty())
+        {
+            m_withoutRepeats = input.points;
+            RemoveDuplicates(m_withoutRepeats, duplicates.duplicates);
+        }
+        const std::vector<V2d<double>>& points = distinctPoints();
         edges = input.edges;
         for(Edge& e : edges)
             e = Edge(static_cast<VertexIndex>(duplicates.mapping[e.v1()]),
@@ -726,10 +733,16 @@ public:
         finalize();
     }
 
+    /// The input points without repeats (after triangulatePoints), in the
+    /// order of their first appearance.
+    const std::vector<V2d<double>>& distinctPoints() const
+    {
+        return duplicates.duplicates.empty() ? input.points : m_withoutRepeats;
+    }
+
     PipelineInput input;
-    std::vector<V2d<double>> points; ///< de-duplicated input points
-    EdgeVec edges;                   ///< remapped to the de-duplicated points
-    DuplicatesInfo duplicates;       ///< from FindDuplicates
+    EdgeVec edges;             ///< remapped to the de-duplicated points
+    DuplicatesInfo duplicates; ///< from FindDuplicates
     Mesh mesh;
     std::size_t nCrossing = 0; ///< vertices the constraint step added
     /// Crossings resolved through an existing vertex: their rounded crossing
@@ -756,6 +769,9 @@ public:
     std::unique_ptr<RegionSizeBounds> sizeBounds;
 
 private:
+    /// The distinct points when the input repeats some; empty otherwise.
+    std::vector<V2d<double>> m_withoutRepeats;
+
     bool hasBreaklines() const
     {
         return std::find(input.edgeIsBreakline.begin(), input.edgeIsBreakline.end(),

@@ -13,6 +13,7 @@ using Trilace::V2d;
 using Trilace::VertexIndex;
 using Trilace::detail::less_than_x;
 using Trilace::detail::less_than_y;
+using Trilace::detail::PointRecord;
 
 namespace
 {
@@ -36,12 +37,30 @@ Indices identity(const std::size_t n)
     return out;
 }
 
+typedef std::vector<PointRecord<double>> Records;
+
+Records recordsOf(const Points& points)
+{
+    Records out;
+    for(std::size_t i = 0; i < points.size(); ++i)
+        out.push_back({points[i].x, points[i].y, VertexIndex(i)});
+    return out;
+}
+
+Indices indicesOf(const Records& records)
+{
+    Indices out;
+    for(const PointRecord<double>& r : records)
+        out.push_back(r.index);
+    return out;
+}
+
 Indices selectByX(const Points& points, const std::size_t nth)
 {
-    Indices idx = identity(points.size());
-    Trilace::detail::nth_element(idx.begin(), idx.begin() + nth, idx.end(),
-                                 less_than_x<double>(points));
-    return idx;
+    Records records = recordsOf(points);
+    Trilace::detail::nth_element(records.begin(), records.begin() + nth, records.end(),
+                                 less_than_x<double>());
+    return indicesOf(records);
 }
 
 /// What a full sort puts at nth, and nothing on the wrong side of it.
@@ -173,10 +192,12 @@ TEST(NthElement, WorksOnSubRangesWithEitherAxis)
     Points points;
     for(int i = 0; i < 300; ++i)
         points.push_back(V2d<double>::make(u(rng), u(rng)));
-    Indices idx = identity(points.size());
+    Records records = recordsOf(points);
+    Trilace::detail::nth_element(records.begin() + 50, records.begin() + 150,
+                                 records.begin() + 250, less_than_y<double>());
+    Indices idx = indicesOf(records);
     const Indices::iterator begin = idx.begin() + 50, end = idx.begin() + 250;
     const Indices::iterator mid = begin + (end - begin) / 2;
-    Trilace::detail::nth_element(begin, mid, end, less_than_y<double>(points));
 
     for(std::size_t i = 0; i < 50; ++i)
         EXPECT_EQ(idx[i], i) << "outside the range";

@@ -58,7 +58,7 @@ TEST(Pipeline, KeepsTheDomainAndItsDepths)
         in.withDistinctDepth = true;
         Trilace::Pipeline p(in);
         p.run();
-        EXPECT_EQ(p.points.size(), 8u);
+        EXPECT_EQ(p.distinctPoints().size(), 8u);
         EXPECT_EQ(p.duplicates.mapping[8], 1u);
         EXPECT_EQ(keptArea(p.mesh), 12) << "conforming " << conforming;
         EXPECT_EQ(meshcheck::checkTopology(p.mesh), "");
@@ -74,6 +74,44 @@ TEST(Pipeline, KeepsTheDomainAndItsDepths)
         EXPECT_STREQ(p.passes[0].name, "area");
         EXPECT_STREQ(p.passes[1].name, "angle");
         EXPECT_GE(p.runs.size(), 2u);
+    }
+}
+
+TEST(Pipeline, InsertsEachDistinctPointOnceInOrderOfFirstAppearance)
+{
+    struct Case
+    {
+        std::vector<P> points;
+        std::vector<P> distinct;
+    };
+    const std::vector<Case> cases = {
+        {{P::make(0, 0), P::make(1, 0), P::make(0, 1)},
+         {P::make(0, 0), P::make(1, 0), P::make(0, 1)}},
+        {{P::make(0, 0), P::make(1, 0), P::make(0, 0), P::make(0, 1), P::make(-0.0, 0),
+          P::make(1, 0)},
+         {P::make(0, 0), P::make(1, 0), P::make(0, 1)}},
+    };
+    for(const Case& c : cases)
+    {
+        Trilace::PipelineInput in;
+        in.points = c.points;
+        Trilace::Pipeline p(in);
+        p.run();
+        const std::vector<P>& distinct = p.distinctPoints();
+        ASSERT_EQ(distinct.size(), c.distinct.size());
+        ASSERT_EQ(p.mesh.vertices.size(), c.distinct.size());
+        for(std::size_t i = 0; i < distinct.size(); ++i)
+        {
+            EXPECT_EQ(distinct[i].x, c.distinct[i].x);
+            EXPECT_EQ(distinct[i].y, c.distinct[i].y);
+            EXPECT_EQ(p.mesh.vertices[i].x, c.distinct[i].x);
+            EXPECT_EQ(p.mesh.vertices[i].y, c.distinct[i].y);
+        }
+        for(std::size_t i = 0; i < c.points.size(); ++i)
+        {
+            const P& q = distinct[p.duplicates.mapping[i]];
+            EXPECT_TRUE(q.x == c.points[i].x && q.y == c.points[i].y) << "point " << i;
+        }
     }
 }
 
