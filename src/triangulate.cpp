@@ -314,7 +314,9 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
          "n_crossing_fallback"_nm =
              cpp11::as_sexp(countToInt(pipeline.nCrossingFallback)),
          "n_crossing_ignored"_nm =
-             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored))});
+             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored)),
+         "n_split_fallback"_nm =
+             cpp11::as_sexp(countToInt(pipeline.mesh.splitFallbacks))});
 }
 
 // ---- engine errors as data ---------------------------------------------------
