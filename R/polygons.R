@@ -9,6 +9,11 @@
 # nesting alone. An edge shared by two rings is kept twice: the engine counts
 # it twice, so a polygon that exactly fills another's hole stays (depth 3)
 # instead of being taken for a hole (depth 2).
+#
+# With several features (a layer), depth alone would take the overlap of two
+# features for a hole: there each feature's rings count for that feature
+# alone, and the engine keeps what at least one feature covers (see
+# triangulate()'s Polygon layers).
 
 # TRUE for sf, sfc and sfg objects and for a non-empty list of rings (a list
 # of coordinates has elements x and y instead).

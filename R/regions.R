@@ -99,17 +99,6 @@ feature_rings <- function(points) {
   })
 }
 
-# Seeds strictly inside a feature, one per connected part, chosen by the
-# engine (the centroid of each part's largest triangle, in a triangulation of
-# the feature alone).
-feature_seeds <- function(rings) {
-  pslg <- rings_to_edges(rings, "points")
-  call_native(trilace_piece_seeds_cpp(
-    pslg$points[, 1L], pslg$points[, 2L],
-    as.integer(pslg$edges[, 1L] - 1L), as.integer(pslg$edges[, 2L] - 1L)
-  ))
-}
-
 # One bound per feature from `max_area` or `max_edge_length` given as a
 # number or one value per feature.
 feature_bounds <- function(x, n, arg, what) {
@@ -128,17 +117,15 @@ check_size_field <- function(f) {
 }
 
 # What triangulate() sends the engine for size control, and what it needs to
-# name regions afterwards: seeds (one per part of each feature, then the
-# caller's), their bounds and ids, the global bounds and the sizing field.
+# name regions afterwards: the features of polygon input of several features
+# (always regions: the engine puts each triangle in the lowest feature that
+# covers it), then the caller's seeds, their bounds and ids, the global
+# bounds and the sizing field.
 size_request <- function(features, regions, max_area, max_edge_length) {
   per_feature <- function(x) !is.null(x) && !is.function(x) && length(x) > 1L
-  # Features become regions when asked for (regions = TRUE, or seeds) or
-  # when a bound is given per feature; otherwise the result stays as without
-  # size control.
-  features_as_regions <- !is.null(regions) || per_feature(max_area) || per_feature(max_edge_length)
-  n_features <- if (features_as_regions) length(features) else 0L
+  n_features <- length(features)
   if (isTRUE(regions)) {
-    if (length(features) == 0L) {
+    if (n_features == 0L) {
       abort("'regions' = TRUE needs polygon input of several features; otherwise give region seeds.")
     }
     regions <- NULL
@@ -147,21 +134,11 @@ size_request <- function(features, regions, max_area, max_edge_length) {
     abort("'max_area' and 'max_edge_length' must be single numbers (or max_area a function) unless 'points' holds several polygon features.")
   }
   seeds <- matrix(numeric(0), ncol = 2L)
-  area <- edge <- numeric(0)
-  id <- integer(0)
-  if (n_features > 0L) {
-    feature_area <- if (per_feature(max_area)) feature_bounds(max_area, n_features, "max_area", "an area") else rep(NA_real_, n_features)
-    feature_edge <- if (per_feature(max_edge_length)) feature_bounds(max_edge_length, n_features, "max_edge_length", "a length") else rep(NA_real_, n_features)
-    for (i in seq_len(n_features)) {
-      s <- feature_seeds(features[[i]])
-      seeds <- rbind(seeds, s)
-      area <- c(area, rep(feature_area[i], nrow(s)))
-      edge <- c(edge, rep(feature_edge[i], nrow(s)))
-      id <- c(id, rep(i, nrow(s)))
-    }
-  }
+  area <- if (per_feature(max_area)) feature_bounds(max_area, n_features, "max_area", "an area") else rep(NA_real_, n_features)
+  edge <- if (per_feature(max_edge_length)) feature_bounds(max_edge_length, n_features, "max_edge_length", "a length") else rep(NA_real_, n_features)
+  id <- seq_len(n_features)
   if (!is.null(regions)) {
-    seeds <- rbind(seeds, regions$xy)
+    seeds <- regions$xy
     area <- c(area, regions$max_area)
     edge <- c(edge, regions$max_edge_length)
     id <- c(id, regions$id)
@@ -170,7 +147,7 @@ size_request <- function(features, regions, max_area, max_edge_length) {
   global_edge <- if (is.null(max_edge_length) || per_feature(max_edge_length)) NULL else max_edge_length
   list(
     seeds = seeds, max_area = area, max_edge_length = edge, id = id,
-    with_regions = nrow(seeds) > 0L || n_features > 0L || !is.null(regions),
+    n_features = n_features, with_regions = length(id) > 0L,
     global_area = global_area, global_edge = global_edge,
     field = if (is.function(max_area)) max_area
   )

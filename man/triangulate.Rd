@@ -123,7 +123,8 @@ An object of class `trilacer_mesh`, a list with elements
   \item{point_data, point_row}{only for an sf layer with points (see
     Points, lines and mixed layers).}
   \item{region}{only with `regions` or several polygon features: per
-    triangle, the id of its region, `NA` for none.}
+    triangle, the id of its region (for a polygon layer, the row of the
+    lowest feature covering it), `NA` for none.}
   \item{n_crossing_fallback}{number of constraint crossings whose rounded
     crossing point fell outside the two triangles around the crossed edge,
     so that both edges were routed through the nearest existing vertex
@@ -151,6 +152,24 @@ the outside enters the polygon, crossing another enters a hole, a third an
 island in that hole, and so on, so holes need no seeds. `edges` must then
 be `NULL`. The result keeps the input's coordinate reference system, for
 `sf::st_as_sfc()`.
+}
+
+\section{Polygon layers}{
+
+Polygon input of several features (an `sf` object with several rows, an
+`sfc` of several geometries, or a list of polygons, each a list of rings)
+is a layer: its features are meshed together in one call and may overlap
+or leave gaps, as real layers do where neighbours' shared borders do not
+match exactly. Each feature decides for itself which triangles it covers,
+by the nesting of its own rings alone (so another feature's rings never
+make a hole in it), and erasing `"outer_and_holes"` keeps a triangle when
+at least one feature covers it: overlaps of features are kept, gaps
+between them removed, and a hole of one feature is removed only where no
+other feature fills it. The result has `region`, per triangle the row of
+the feature covering it (the lowest row where features overlap), and
+that is also the region whose bounds apply under Size control. The
+feature's rings cross each other and their neighbours wherever borders
+differ by rounding; `crossings` defaults to `"resolve"` for them.
 }
 
 \section{Points, lines and mixed layers}{
@@ -217,13 +236,12 @@ global ones there) and its `id`. Seeds outside the mesh or in removed
 triangles are ignored; when two seeds lie in the same region, the later
 one wins. The result then has an integer element `region`, one per
 triangle (`NA` where no seed reached). With polygon input of several
-features (an `sf` object with several rows, an `sfc` of several
-geometries, or a list of polygons, each a list of rings), each feature is
-a region by itself when `regions = TRUE` (or seeds are given, which come
-after the features and so win over them) or when `max_area` or
-`max_edge_length` gives one value per feature (`NA` for none): `region`
-then holds the feature's row. Without these, the result is as it was
-without size control.
+features (see Polygon layers), each feature is a region by itself, its
+triangles those it covers (the lowest row's where features overlap);
+`max_area` and `max_edge_length` may then give one value per feature
+(`NA` for none), and seeds come after the features and so win over them.
+`regions = TRUE` asks for the features alone (it is what such input does
+anyway). Without bounds, the mesh is as it is without size control.
 
 `max_edge_length` refines every triangle with an edge longer than it.
 `max_area` may also be a sizing field: a vectorised function of two

@@ -271,7 +271,8 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
     return result;
 }
 
-/// Per kept triangle, the 1-based position of its region's seed, NA for none.
+/// Per kept triangle, its 1-based region (the features, then the seeds), NA
+/// for none.
 cpp11::writable::integers regionSeedRows(const Trilace::Pipeline& pipeline)
 {
     const std::vector<std::int32_t>& regions = pipeline.keptRegions;
@@ -315,7 +316,9 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
          "n_crossing_fallback"_nm =
              cpp11::as_sexp(countToInt(pipeline.nCrossingFallback)),
          "n_crossing_ignored"_nm =
-             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored))});
+             cpp11::as_sexp(countToInt(pipeline.nCrossingIgnored)),
+         "n_split_fallback"_nm =
+             cpp11::as_sexp(countToInt(pipeline.mesh.splitFallbacks))});
 }
 
 // ---- engine errors as data ---------------------------------------------------
@@ -464,6 +467,19 @@ void readSizeOptions(const cpp11::list& request, Trilace::PipelineInput& input)
     }
 }
 
+/// The optional per-edge features of a polygon layer (0-based, -1 for none)
+/// and their number: absent means no features.
+void readEdgeFeatures(const cpp11::list& request, Trilace::PipelineInput& input)
+{
+    const SEXP features = request["edge_feature"];
+    if(features == R_NilValue) return;
+    const cpp11::integers feature(features);
+    input.edgeFeature.reserve(static_cast<std::size_t>(feature.size()));
+    for(R_xlen_t i = 0; i < feature.size(); ++i)
+        input.edgeFeature.push_back(feature[i] == NA_INTEGER ? -1 : feature[i]);
+    input.nFeatures = cpp11::as_cpp<int>(element(request, "n_features"));
+}
+
 /// The position of `value` among `names` as the engine's code for it.
 int codeOf(const cpp11::list& request, const char* name,
            const std::vector<std::string>& names)
@@ -542,7 +558,8 @@ trilace_triangulate_request_cpp(cpp11::list request)
     input.withEdgeSources = cpp11::as_cpp<bool>(element(request, "edge_sources"));
     readBreaklineFlags(request, input);
     readSizeOptions(request, input);
-    const bool withRegions = !input.regionSeeds.empty();
+    readEdgeFeatures(request, input);
+    const bool withRegions = !input.regionSeeds.empty() || !input.edgeFeature.empty();
     Trilace::Pipeline pipeline(std::move(input));
 
     using namespace cpp11::literals;

@@ -82,6 +82,16 @@ struct PipelineInput
     /// constraint, but bounding no region, so it adds to no layer depth and
     /// closes no region for erasing or hole seeds. Empty means none.
     std::vector<bool> edgeIsBreakline;
+    /// Per edge, the 0-based feature of a polygon layer whose rings it
+    /// belongs to, -1 for none (a breakline). Empty: no features. With
+    /// features, erasing outer and holes keeps a triangle when some feature
+    /// covers it (an odd number of that feature's own edges separate it from
+    /// the outside), so features may overlap and only gaps and unfilled holes
+    /// go; and the features are regions 0 to nFeatures - 1, a triangle in the
+    /// lowest feature covering it, ahead of the region seeds (whose bounds
+    /// follow the features' in regionMaxArea and regionMaxEdgeLength).
+    std::vector<std::int32_t> edgeFeature;
+    std::int32_t nFeatures = 0;
     std::vector<V2d<double>> holes; ///< hole seeds
     double maxArea = 0;             ///< 0 (or below, or NaN): no area pass
     double minAngle = 0;            ///< degrees; 0: no angle pass
@@ -368,17 +378,20 @@ inline void eraseSeedRegions(const Triangulation<double>& mesh,
     }
 }
 
-/// Per triangle, the position of the region seed whose region holds it, -1
-/// for none. The same flood as hole seeds', but a region open to the outside
-/// still counts (without the triangles that will be removed); a seed in a
-/// removed triangle or outside the mesh is ignored, and a later seed in an
-/// earlier seed's region takes it over.
+/// Per triangle, the region whose seed's region holds it: seed s is region
+/// firstSeedRegion + s; a triangle no seed reaches keeps its entry of
+/// `regions` (-1 for none; empty: all none). The same flood as hole seeds',
+/// but a region open to the outside still counts (without the triangles that
+/// will be removed); a seed in a removed triangle or outside the mesh is
+/// ignored, and a later seed in an earlier seed's region takes it over.
 inline std::vector<std::int32_t>
 assignSeedRegions(const Triangulation<double>& mesh,
                   const std::vector<V2d<double>>& seeds,
-                  const TriangleIndexSet& removed)
+                  const TriangleIndexSet& removed,
+                  std::vector<std::int32_t> regions = std::vector<std::int32_t>(),
+                  const std::int32_t firstSeedRegion = 0)
 {
-    std::vector<std::int32_t> regions(mesh.triangles.size(), -1);
+    if(regions.empty()) regions.assign(mesh.triangles.size(), -1);
     const TriangleIndexVec starts = findSeedTriangles(mesh, seeds);
     for(std::size_t s = 0; s < starts.size(); ++s)
     {
@@ -388,7 +401,7 @@ assignSeedRegions(const Triangulation<double>& mesh,
             continue;
         for(const TriangleIndex iT : floodSeedRegion(mesh, start, false))
             if(!removed.count(iT) && !hasSuperTriangleCorner(mesh.triangles[iT]))
-                regions[iT] = static_cast<std::int32_t>(s);
+                regions[iT] = firstSeedRegion + static_cast<std::int32_t>(s);
     }
     return regions;
 }
@@ -511,6 +524,7 @@ public:
         checkEndpoints(
             input.edges.size(), [&](std::size_t i) { return input.edges[i].v2(); },
             input.points.size(), "edgeTo", never);
+        checkEdgeFeatures();
         checkAngleTermination();
     }
 
@@ -562,21 +576,44 @@ public:
         }
     }
 
-    /// Depths, the erase mode's triangles and the hole seeds' regions.
+    /// Depths, the erase mode's triangles (with features: those no feature
+    /// covers), the hole seeds' regions, and the regions of features and
+    /// seeds.
     void chooseRemovedTriangles()
     {
         withRegionBoundaries(
             [this]
             {
                 depths = mesh.calculateTriangleDepths();
-                removed =
-                    detail::collectRemovedTriangles(mesh, input.eraseMode, depths);
+                std::vector<std::int32_t> covering;
+                if(hasFeatures())
+                    covering = detail::lowestCoveringFeatures(mesh, featureFlips());
+                if(hasFeatures() && input.eraseMode == EraseMode::OuterAndHoles)
+                    removed = uncoveredTriangles(covering);
+                else
+                    removed =
+                        detail::collectRemovedTriangles(mesh, input.eraseMode, depths);
                 if(!input.holes.empty())
                     detail::eraseSeedRegions(mesh, input.holes, removed);
-                if(!input.regionSeeds.empty())
+                if(hasFeatures())
+                    for(TriangleIndex iT = 0; iT < covering.size(); ++iT)
+                        if(!isKept(iT)) covering[iT] = -1;
+                if(hasFeatures() || !input.regionSeeds.empty())
                     mesh.triangleRegions =
-                        detail::assignSeedRegions(mesh, input.regionSeeds, removed);
+                        detail::assignSeedRegions(mesh, input.regionSeeds, removed,
+                                                  std::move(covering), input.nFeatures);
             });
+    }
+
+    /// Whether the input's edges carry features (polygon layers).
+    bool hasFeatures() const { return !input.edgeFeature.empty(); }
+
+    /// How many regions the mesh's triangleRegions number: the features, then
+    /// the region seeds.
+    std::size_t regionCount() const
+    {
+        return static_cast<std::size_t>(std::max<std::int32_t>(0, input.nFeatures)) +
+               input.regionSeeds.size();
     }
 
     /// Whether the area pass refines against per-triangle size bounds (a
@@ -591,8 +628,8 @@ public:
             return false;
         };
         return input.sizeField || input.maxEdgeLength > 0 ||
-               (!input.regionSeeds.empty() && (anyPositive(input.regionMaxArea) ||
-                                               anyPositive(input.regionMaxEdgeLength)));
+               (regionCount() > 0 && (anyPositive(input.regionMaxArea) ||
+                                      anyPositive(input.regionMaxEdgeLength)));
     }
 
     /// The vertices each pass may add: the caller's budget, else the safety
@@ -716,8 +753,8 @@ public:
         // Finalisation keeps the survivors in order: their regions follow.
         if(withRegions) mesh.triangleRegions = keptRegions;
         if(sizeBounds)
-            shortfall = detail::countShortfall(
-                mesh, *sizeBounds, input.regionSeeds.size(), input.minAngle);
+            shortfall = detail::countShortfall(mesh, *sizeBounds, regionCount(),
+                                               input.minAngle);
         else
             shortfall = detail::countShortfall(mesh, input.maxArea, input.minAngle);
     }
@@ -843,6 +880,81 @@ private:
         checkCoordinates(
             points.size(), [&](std::size_t i) { return points[i].y; }, yName,
             describeNonFinite);
+    }
+
+    /// One feature per edge, each -1 (none) or below nFeatures.
+    void checkEdgeFeatures() const
+    {
+        if(!hasFeatures()) return;
+        if(input.edgeFeature.size() != input.edges.size())
+            throw InputError("'edgeFeature' must have one entry per edge (" +
+                             std::to_string(input.edges.size()) + "), not " +
+                             std::to_string(input.edgeFeature.size()));
+        for(std::size_t i = 0; i < input.edgeFeature.size(); ++i)
+        {
+            const std::int32_t f = input.edgeFeature[i];
+            if(f < -1 || f >= input.nFeatures)
+                throw InputError("'edgeFeature' of edge " + std::to_string(i + 1) +
+                                 " is " + std::to_string(f) +
+                                 ": it must be -1 (none) "
+                                 "or a feature from 0 to nFeatures - 1 = " +
+                                 std::to_string(input.nFeatures - 1));
+        }
+    }
+
+    /// Per fixed edge of a feature's rings, the features whose coverage flips
+    /// across it: each input edge it is (a piece of) counts once for its
+    /// feature, so a border two features share flips both, and an edge one
+    /// feature gives twice flips neither.
+    std::unordered_map<Edge, detail::FeatureList> featureFlips() const
+    {
+        const InputEdgeIndices positions = detail::buildInputEdgeIndices(edges);
+        const VertexIndex offset = nSuperTriangleVertices;
+        std::unordered_map<Edge, detail::FeatureList> flips;
+        detail::FeatureList features;
+        const auto addFeaturesOf = [&](const Edge& g)
+        {
+            const auto found = positions.find(Edge(g.v1() - offset, g.v2() - offset));
+            if(found == positions.end()) return;
+            for(const std::uint32_t k : found->second)
+                if(input.edgeFeature[k] >= 0) features.push_back(input.edgeFeature[k]);
+        };
+        for(const Edge& f : mesh.fixedEdges)
+        {
+            features.clear();
+            bool selfListed = false;
+            const auto origins = mesh.pieceOrigins.find(f);
+            if(origins != mesh.pieceOrigins.end())
+                for(const Edge& g : origins->second)
+                {
+                    addFeaturesOf(g);
+                    selfListed = selfListed || g == f;
+                }
+            if(!selfListed) addFeaturesOf(f);
+            std::sort(features.begin(), features.end());
+            detail::FeatureList odd;
+            for(std::size_t i = 0; i < features.size();)
+            {
+                std::size_t j = i;
+                while(j < features.size() && features[j] == features[i])
+                    ++j;
+                if((j - i) % 2 == 1) odd.push_back(features[i]);
+                i = j;
+            }
+            if(!odd.empty()) flips.emplace(f, std::move(odd));
+        }
+        return flips;
+    }
+
+    /// The triangles no feature covers, those of the super-triangle among
+    /// them.
+    TriangleIndexSet uncoveredTriangles(const std::vector<std::int32_t>& covering) const
+    {
+        TriangleIndexSet uncovered;
+        for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+            if(covering[iT] < 0 || detail::hasSuperTriangleCorner(mesh.triangles[iT]))
+                uncovered.insert(iT);
+        return uncovered;
     }
 
     void checkAngleTermination() const

@@ -964,10 +964,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
     const VertexIndex iV =
         splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
     if(iV == noVertex)
-    {
-        ++unrefined.splitVertexInvalid;
-        return noVertex;
-    }
+        return routeEncroachedEdge(e, splitPoint, sides, removedTriangles, unrefined);
     // The on-edge split appended one triangle on each side of the edge: keep
     // the discarded side discarded, and each side in its region.
     const TriangleIndex appended = TriangleIndex(triangles.size());
@@ -984,6 +981,45 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         triangleRegions[appended - 1] = triangleRegions[sides.second];
     }
     return iV;
+}
+
+/// The split point of e rounded outside the two triangles around it, which
+/// are thinner there than the rounding: as for a crossing whose rounded point
+/// falls outside them, e is routed through the nearest corner of their
+/// quadrilateral instead (its pieces are mesh edges already), unless that
+/// corner is an end of e, and then nothing can split it. The triangle between
+/// e and that corner ends on the other side of the bent edge, so it takes
+/// that side's status (discarded or not) and region. Returns the corner.
+template <typename T, typename L>
+VertexIndex Triangulation<T, L>::routeEncroachedEdge(
+    const Edge& e, const V2& splitPoint,
+    const std::pair<TriangleIndex, TriangleIndex> sides,
+    TriangleIndexSet* const removedTriangles, Unrefined& unrefined)
+{
+    const VertexIndex v = quadVertexNearest(splitPoint, sides.first, sides.second);
+    if(v == e.v1() || v == e.v2())
+    {
+        ++unrefined.splitVertexInvalid;
+        return noVertex;
+    }
+    const TriangleIndex across =
+        triangles[sides.first].containsVertex(v) ? sides.second : sides.first;
+    routeFixedEdgeThroughNearestVertex(e, splitPoint, sides.first, sides.second);
+    ++splitFallbacks;
+    // Flips stay on the far side: both triangles now lie there.
+    if(removedTriangles)
+    {
+        const bool removed = removedTriangles->count(across) > 0;
+        for(const TriangleIndex iT : {sides.first, sides.second})
+            if(removed)
+                removedTriangles->insert(iT);
+            else
+                removedTriangles->erase(iT);
+    }
+    if(!triangleRegions.empty())
+        triangleRegions[sides.first] = triangleRegions[sides.second] =
+            triangleRegions[across];
+    return v;
 }
 
 } // namespace Trilace

@@ -21,10 +21,14 @@
 #include "Triangulation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Trilace
 {
@@ -178,6 +182,83 @@ TriangleIndexSet Triangulation<T, L>::collectOuterTrianglesAndHoles() const
         if((depths[iT] & 1) == 0) outerAndHoles.insert(iT);
     return outerAndHoles;
 }
+
+namespace detail
+{
+
+/// Features (0-based, sorted, each once) whose coverage flips across an edge:
+/// those with an odd number of their own ring edges on it.
+typedef std::vector<std::int32_t> FeatureList;
+
+/// The features in exactly one of `a` and `b` (both sorted), into `out`.
+inline void flipFeatures(const FeatureList& a, const FeatureList& b, FeatureList& out)
+{
+    out.clear();
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
+                                  std::back_inserter(out));
+}
+
+/// Per triangle, the lowest feature covering it, -1 for none. A feature
+/// covers a triangle when an odd number of its own edges lie between the
+/// triangle and the outside; each feature's rings are closed, so that count
+/// does not depend on the way there. One flood from the outside carries the
+/// set of covering features across the mesh, changing it only at the edges in
+/// `flips`. Triangles in one piece share one interned set, so the work is
+/// one step per triangle plus, per crossed boundary edge, the size of the
+/// sets on both sides: the features actually overlapping there, not all of
+/// them.
+template <typename T, typename L>
+std::vector<std::int32_t>
+lowestCoveringFeatures(const Triangulation<T, L>& mesh,
+                       const std::unordered_map<Edge, FeatureList>& flips)
+{
+    const std::int32_t unreached = -1;
+    std::vector<std::int32_t> setOf(mesh.triangles.size(), unreached);
+    std::vector<FeatureList> sets(1); // sets[0]: covered by no feature
+    std::map<FeatureList, std::int32_t> setIds;
+    setIds.emplace(FeatureList(), 0);
+    if(mesh.triangles.empty()) return std::vector<std::int32_t>();
+    const TriangleIndex start = mesh.vertexTriangle[0];
+    setOf[start] = 0;
+    TriangleStack stack(1, start);
+    FeatureList flipped;
+    while(!stack.empty())
+    {
+        const TriangleIndex iT = stack.back();
+        stack.pop_back();
+        const Triangle& t = mesh.triangles[iT];
+        for(int i = 0; i < 3; ++i)
+        {
+            const TriangleIndex iN = neighborOppositeCorner(t, i);
+            if(iN == noTriangle || setOf[iN] != unreached) continue;
+            const auto flip = flips.find(edgeOppositeCorner(t, i));
+            if(flip == flips.end())
+                setOf[iN] = setOf[iT];
+            else
+            {
+                flipFeatures(sets[static_cast<std::size_t>(setOf[iT])], flip->second,
+                             flipped);
+                auto known = setIds.find(flipped);
+                if(known == setIds.end())
+                {
+                    known =
+                        setIds.emplace(flipped, static_cast<std::int32_t>(sets.size()))
+                            .first;
+                    sets.push_back(flipped);
+                }
+                setOf[iN] = known->second;
+            }
+            stack.push_back(iN);
+        }
+    }
+    std::vector<std::int32_t> lowest(mesh.triangles.size(), -1);
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+        if(setOf[iT] > 0)
+            lowest[iT] = sets[static_cast<std::size_t>(setOf[iT])].front();
+    return lowest;
+}
+
+} // namespace detail
 
 } // namespace Trilace
 

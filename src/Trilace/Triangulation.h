@@ -141,6 +141,9 @@ public:
     std::uint64_t crossingFallbacks = 0;
     /// Crossings of a fixed edge walked through under the Ignore policy.
     std::uint64_t crossingsIgnored = 0;
+    /// Encroached fixed edges that refinement routed through an existing
+    /// vertex because their split point rounded outside its quadrilateral.
+    std::uint64_t splitFallbacks = 0;
     TNearPointLocator locator;
     InsertionOrder::Enum insertionOrder;
     ConstraintCrossing::Enum crossingPolicy;
@@ -282,6 +285,10 @@ public:
                                     Unrefined& unrefined);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
                                     const V2* circumcentre,
+                                    TriangleIndexSet* removedTriangles,
+                                    Unrefined& unrefined);
+    VertexIndex routeEncroachedEdge(const Edge& e, const V2& splitPoint,
+                                    std::pair<TriangleIndex, TriangleIndex> sides,
                                     TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
 

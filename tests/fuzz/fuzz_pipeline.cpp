@@ -211,6 +211,18 @@ void chooseBreaklines(FuzzedDataProvider& in, trilacefuzz::PipelineInput& p)
     }
 }
 
+/// Which feature of a polygon layer each edge belongs to (-1: none), or no
+/// features. Read after the breaklines, so that inputs from before keep their
+/// meaning (and have none).
+void chooseFeatures(FuzzedDataProvider& in, trilacefuzz::PipelineInput& p)
+{
+    const int features = in.ConsumeIntegralInRange(0, 4);
+    if(features == 0) return;
+    p.nFeatures = features;
+    for(std::size_t i = 0; i < p.edges.size(); ++i)
+        p.edgeFeature.push_back(in.ConsumeIntegralInRange(-1, features - 1));
+}
+
 trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
 {
     trilacefuzz::PipelineInput p;
@@ -234,6 +246,7 @@ trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
         p.holes.push_back(latticePoint(in, lattice));
     chooseThresholds(in, p);
     chooseBreaklines(in, p);
+    chooseFeatures(in, p);
     return p;
 }
 
@@ -257,6 +270,9 @@ void print(const trilacefuzz::PipelineInput& p)
     std::printf("breaklines (%zu):", p.edgeIsBreakline.size());
     for(const bool b : p.edgeIsBreakline)
         std::printf(" %d", int(b));
+    std::printf("\nfeatures (%d; %zu):", p.nFeatures, p.edgeFeature.size());
+    for(const std::int32_t f : p.edgeFeature)
+        std::printf(" %d", int(f));
     std::printf("\n");
 }
 
@@ -304,6 +320,26 @@ void runChecked(trilacefuzz::Pipeline& p)
         for(const Trilace::LayerDepth d : p.depths)
             if(d != 0)
                 fail("after the depths", "breaklines alone gave a depth above 0");
+
+    // With features, every kept triangle lies in a feature's region or a
+    // seed's, and erasing outer and holes keeps only covered triangles.
+    if(!p.input.edgeFeature.empty())
+    {
+        if(p.mesh.triangleRegions.size() != p.mesh.triangles.size())
+            fail("after the depths", "one region per triangle expected with features");
+        for(Trilace::TriangleIndex iT = 0; iT < p.mesh.triangles.size(); ++iT)
+        {
+            const std::int32_t r = p.mesh.triangleRegions[iT];
+            const bool kept =
+                !p.removed.count(iT) &&
+                !Trilace::detail::hasSuperTriangleCorner(p.mesh.triangles[iT]);
+            if(r >= p.input.nFeatures || (!kept && r >= 0))
+                fail("after the depths",
+                     "a region out of range or on a removed triangle");
+            if(kept && r < 0 && p.input.eraseMode == Trilace::EraseMode::OuterAndHoles)
+                fail("after the depths", "a kept triangle no feature covers");
+        }
+    }
 
     p.refine();
     check("after refinement", trilacefuzz::checkBuiltMesh(p.mesh, false));

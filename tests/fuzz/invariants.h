@@ -205,7 +205,7 @@ inline bool hasIgnoredCrossing(const Mesh& mesh)
 /// such a bend can stay non-Delaunay.
 inline bool hasCrossingFallback(const Mesh& mesh)
 {
-    return mesh.crossingFallbacks > 0;
+    return mesh.crossingFallbacks > 0 || mesh.splitFallbacks > 0;
 }
 
 /// The mesh after constraints or refinement: valid, constrained Delaunay

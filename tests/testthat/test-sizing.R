@@ -86,9 +86,9 @@ test_that("several sf features are regions with their own bounds and exact areas
   expect_true(all(area <= bounds[mesh$region]))
   expect_equal(as.vector(tapply(area, factor(mesh$region, 1:6), sum)), feature_area, tolerance = 1e-9)
   plain <- triangulate(counties)
-  expect_null(plain$region)
   ids <- triangulate(counties, regions = TRUE)
   expect_identical(ids$T, plain$T)
+  expect_identical(ids$region, plain$region)
   expect_equal(as.vector(tapply(triangle_quality(ids)$area, ids$region, sum)), feature_area, tolerance = 1e-9)
 })
 
