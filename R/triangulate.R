@@ -69,8 +69,20 @@
 #' `triangulate()` accepts `min_angle` up to 30 without a budget, and refuses
 #' a larger one unless `max_new_vertices` limits the vertices each refinement
 #' pass may add. Even below 30 degrees, constraint edges meeting at a very
-#' sharp input corner (a few degrees) can keep angle refinement from settling;
-#' so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
+#' sharp input corner (a few degrees) keep plain Delaunay refinement from
+#' settling: a vertex on one edge encroaches upon the other, and the thin
+#' triangles between them put their circumcentres on the edges again, each
+#' round closer to the corner. With `corners = "settle"` (the default)
+#' refinement breaks that cycle: a piece of a constraint edge is not split for
+#' a vertex that lies in a removed triangle, nor (in the angle pass) for one
+#' across the wedge of a sharp corner; and in the angle pass a circumcentre
+#' splits a constraint edge next to a sharp corner only if the new vertex
+#' keeps at least the bad triangle's shortest edge length from every other
+#' vertex, else the triangle is left as it is. No new edge is then shorter
+#' than an earlier one for the sake of a sharp corner, so refinement ends;
+#' the thin triangles left in those wedges are reported as lying at sharp
+#' input corners. With `corners = "split"` refinement goes on splitting there
+#' as it used to; so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
 #' limit of 1e6 vertices plus 100 per input point plus four times the bounding
 #' box's area over `max_area`, far above what any settling refinement needs,
 #' and the warning below says so when it is reached.
@@ -166,6 +178,12 @@
 #'   rings often cross by rounding-level amounts.
 #' @param angle_first when both `max_area` and `min_angle` are given, run the
 #'   angle refinement pass before the area pass instead of after it.
+#' @param corners what refinement does at sharp input corners, where two
+#'   constraint edges meet at under 60 degrees. `"settle"` (the default)
+#'   leaves the thin triangles in the narrow wedge next to such a corner
+#'   rather than splitting towards the corner without end (see "Refinement
+#'   and termination"); `"split"` refines there as earlier versions did,
+#'   which can run on to the safety limit.
 #' @param depth_distinct also return `depth_distinct`, the layer depth with
 #'   each constraint edge counted once even when it was given several times.
 #' @param edge_sources also return `edge_sources`, which input edges each row
@@ -259,7 +277,8 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
                         min_angle = NULL, max_new_vertices = NULL,
                         min_edge_length = 0, conforming = FALSE, erase = NULL,
                         crossings = c("reject", "resolve", "ignore"),
-                        angle_first = FALSE, depth_distinct = FALSE,
+                        angle_first = FALSE, corners = c("settle", "split"),
+                        depth_distinct = FALSE,
                         edge_sources = FALSE, breaklines = NULL, regions = NULL,
                         max_edge_length = NULL) {
   features <- feature_rings(points)
@@ -296,6 +315,10 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   )
   conforming <- check_flag(conforming, "conforming")
   angle_first <- check_flag(angle_first, "angle_first")
+  if (missing(corners)) {
+    corners <- "settle"
+  }
+  corners <- check_choice(corners, "corners", c("settle", "split"))
   depth_distinct <- check_flag(depth_distinct, "depth_distinct")
   edge_sources <- check_flag(edge_sources, "edge_sources")
   if (missing(crossings)) {
@@ -328,7 +351,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     max_new_vertices = if (is.null(max_new_vertices)) -1L else max_new_vertices,
     min_edge_length = min_edge_length, conforming = conforming,
     erase = erase, crossings = crossings, angle_first = angle_first,
-    depth_distinct = depth_distinct, edge_sources = edge_sources,
+    corners = corners, depth_distinct = depth_distinct, edge_sources = edge_sources,
     region_x = if (size$with_regions) size$seeds[, 1L],
     region_y = if (size$with_regions) size$seeds[, 2L],
     region_max_area = if (size$with_regions) ifelse(is.na(size$max_area), 0, size$max_area),
@@ -384,7 +407,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
       "Close the outline, or use erase = \"none\" to keep the convex hull."
     ), erase), call. = FALSE)
   }
-  warn_shortfall(res, out$report)
+  warn_shortfall(res, out$report, corners)
   warn_ignored_crossings(out$report$n_crossing_ignored, erase)
   res
 }
@@ -663,7 +686,7 @@ unrefined_totals <- function(mesh) {
 # One warning when kept triangles still fail the requested bounds: how many
 # (counted by the engine's own tests, in `report`), why (from the refinement
 # counters and the budget) and what to change.
-warn_shortfall <- function(mesh, report) {
+warn_shortfall <- function(mesh, report, corners = "split") {
   request <- attr(mesh, "request")
   if (is.null(request$max_area) && is.null(request$min_angle) && is.null(request$size)) {
     return(invisible(NULL))
@@ -672,12 +695,12 @@ warn_shortfall <- function(mesh, report) {
   if (short$failing == 0L) {
     return(invisible(NULL))
   }
-  msg <- shortfall_message(mesh, short, request)
+  msg <- shortfall_message(mesh, short, request, corners)
   warning(warningCondition(msg, class = "trilacer_shortfall"))
   invisible(NULL)
 }
 
-shortfall_message <- function(mesh, short, request) {
+shortfall_message <- function(mesh, short, request, corners = "split") {
   what <- c(
     if (short$too_large > 0L) too_large_text(short, request),
     if (short$too_sharp > 0L) sprintf("%d with an angle below min_angle = %s", short$too_sharp, format(request$min_angle))
@@ -716,7 +739,11 @@ shortfall_message <- function(mesh, short, request) {
   }
   if (totals[["sharpFixedCorner"]] > 0) {
     why <- c(why, sprintf(
-      "%d triangles have their smallest angle between two constraint edges at a sharp input corner, which no new vertex can widen",
+      if (corners == "settle") {
+        "%d triangles lie at a sharp input corner (their smallest angle between two constraint edges, or in the narrow wedge next to such a corner), which no new vertex can widen"
+      } else {
+        "%d triangles have their smallest angle between two constraint edges at a sharp input corner, which no new vertex can widen"
+      },
       totals[["sharpFixedCorner"]]
     ))
     fix <- c(fix, "accept those corners or lower min_angle below the input's sharpest corner")

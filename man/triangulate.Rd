@@ -16,6 +16,7 @@ triangulate(
   erase = NULL,
   crossings = c("reject", "resolve", "ignore"),
   angle_first = FALSE,
+  corners = c("settle", "split"),
   depth_distinct = FALSE,
   edge_sources = FALSE,
   breaklines = NULL,
@@ -78,6 +79,13 @@ rings often cross by rounding-level amounts.}
 
 \item{angle_first}{when both `max_area` and `min_angle` are given, run the
 angle refinement pass before the area pass instead of after it.}
+
+\item{corners}{what refinement does at sharp input corners, where two
+constraint edges meet at under 60 degrees. `"settle"` (the default)
+leaves the thin triangles in the narrow wedge next to such a corner
+rather than splitting towards the corner without end (see "Refinement
+and termination"); `"split"` refines there as earlier versions did,
+which can run on to the safety limit.}
 
 \item{depth_distinct}{also return `depth_distinct`, the layer depth with
 each constraint edge counted once even when it was given several times.}
@@ -212,8 +220,20 @@ constraint edges meeting at 60 degrees refinement already runs away above
 `triangulate()` accepts `min_angle` up to 30 without a budget, and refuses
 a larger one unless `max_new_vertices` limits the vertices each refinement
 pass may add. Even below 30 degrees, constraint edges meeting at a very
-sharp input corner (a few degrees) can keep angle refinement from settling;
-so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
+sharp input corner (a few degrees) keep plain Delaunay refinement from
+settling: a vertex on one edge encroaches upon the other, and the thin
+triangles between them put their circumcentres on the edges again, each
+round closer to the corner. With `corners = "settle"` (the default)
+refinement breaks that cycle: a piece of a constraint edge is not split for
+a vertex that lies in a removed triangle, nor (in the angle pass) for one
+across the wedge of a sharp corner; and in the angle pass a circumcentre
+splits a constraint edge next to a sharp corner only if the new vertex
+keeps at least the bad triangle's shortest edge length from every other
+vertex, else the triangle is left as it is. No new edge is then shorter
+than an earlier one for the sake of a sharp corner, so refinement ends;
+the thin triangles left in those wedges are reported as lying at sharp
+input corners. With `corners = "split"` refinement goes on splitting there
+as it used to; so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
 limit of 1e6 vertices plus 100 per input point plus four times the bounding
 box's area over `max_area`, far above what any settling refinement needs,
 and the warning below says so when it is reached.

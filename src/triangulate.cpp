@@ -554,6 +554,7 @@ trilace_triangulate_request_cpp(cpp11::list request)
     input.crossing = Trilace::crossingPolicyFromCode(
         codeOf(request, "crossings", {"reject", "resolve", "ignore"}));
     input.angleFirst = cpp11::as_cpp<bool>(element(request, "angle_first"));
+    input.settleSharpCorners = codeOf(request, "corners", {"split", "settle"}) == 1;
     input.withDistinctDepth = cpp11::as_cpp<bool>(element(request, "depth_distinct"));
     input.withEdgeSources = cpp11::as_cpp<bool>(element(request, "edge_sources"));
     readBreaklineFlags(request, input);

@@ -104,6 +104,10 @@ struct PipelineInput
     EraseMode::Enum eraseMode = EraseMode::None;
     ConstraintCrossing::Enum crossing = ConstraintCrossing::Reject;
     bool angleFirst = false;
+    /// Refinement settles at sharp input corners (see Refinement.h): it
+    /// leaves the thin triangles there instead of splitting towards the
+    /// corner without end.
+    bool settleSharpCorners = false;
     bool withEdgeSources = false;
     bool withDistinctDepth = false;
     /// Region seeds: the region around each (as far as fixed edges close
@@ -700,6 +704,7 @@ public:
     /// those of its latest run. The depths are then those of the refined mesh.
     void refine()
     {
+        mesh.settleSharpCorners = input.settleSharpCorners;
         if(usesSizeBounds())
             sizeBounds.reset(new RegionSizeBounds(
                 mesh.triangleRegions, input.maxArea, input.maxEdgeLength,
@@ -1076,7 +1081,7 @@ private:
             if(mesh.refinementVerdict(iT, t, pass.criterion, pass.threshold,
                                       sizeBounds.get()) > 0 &&
                !(pass.criterion == RefinementCriterion::Angle &&
-                 mesh.isSmallestAngleFixed(t)))
+                 mesh.isLeftAngle(iT, t)))
                 return true;
         }
         return false;

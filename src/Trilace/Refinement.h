@@ -543,6 +543,218 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
     return found;
 }
 
+// ---- sharp input corners ---------------------------------------------------
+//
+// Where two input edges meet at a small angle, Delaunay refinement does not
+// end by itself: a vertex put on one edge encroaches upon the other, whose
+// split encroaches upon the first, and the circumcentres of the thin
+// triangles in the wedge between them land on the edges again, each round
+// closer to the corner. Under settleSharpCorners refinement breaks that
+// cycle in two places:
+//
+//  - a piece of an input edge is not split because a vertex on another input
+//    edge of the same sharp corner (under 60 degrees) lies in its diametral
+//    circle: across a wedge that narrow, the split would only make room for
+//    the next one on the other side;
+//  - in the angle pass, a rejected circumcentre splits a piece of an input
+//    edge at a sharp corner only if the new vertex is at least as far from
+//    every other vertex as the bad triangle's shortest edge is long;
+//    otherwise the triangle is left as it is.
+//
+// Why this ends: a circumcentre goes in at its circumradius from every
+// vertex, more than the bad triangle's shortest edge (its smallest angle is
+// under 30 degrees); a split at a sharp corner goes in no closer than that
+// edge's length; no split is caused across a sharp wedge. So no new edge is
+// shorter than the shortest one before it, except by the splits away from
+// sharp corners that plain Delaunay refinement also makes, whose lengths are
+// bounded by the input's local feature size. The vertices thus keep a
+// distance from each other and only finitely many fit in the domain. The
+// triangles left at such corners are counted with those whose smallest angle
+// lies between two fixed edges.
+
+/// The input edge a fixed piece lies on: the one recorded for a vertex that
+/// refinement put on it, else the piece itself (it is an input edge, or its
+/// ends came from elsewhere and count as corners).
+template <typename T, typename L>
+Edge Triangulation<T, L>::inputEdgeOf(const Edge& piece) const
+{
+    for(const VertexIndex v : {piece.v1(), piece.v2()})
+        if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
+            return inputEdgeOfVertex[v];
+    return piece;
+}
+
+/// Whether two input edges share an end where they meet at under 60 degrees.
+template <typename T, typename L>
+bool Triangulation<T, L>::isSharpCornerPair(const Edge& s1, const Edge& s2) const
+{
+    if(s1 == s2) return false;
+    VertexIndex corner = noVertex;
+    for(const VertexIndex a : {s1.v1(), s1.v2()})
+        if(a == s2.v1() || a == s2.v2()) corner = a;
+    if(corner == noVertex) return false;
+    const V2& c = vertices[corner];
+    const V2& p = vertices[s1.v1() == corner ? s1.v2() : s1.v1()];
+    const V2& q = vertices[s2.v1() == corner ? s2.v2() : s2.v1()];
+    const T ux = p.x - c.x, uy = p.y - c.y, vx = q.x - c.x, vy = q.y - c.y;
+    const T dot = ux * vx + uy * vy;
+    // Cosine above one half.
+    return dot > 0 &&
+           2 * dot > std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
+}
+
+/// Whether another input edge meets this one at a sharp corner at its ends.
+template <typename T, typename L>
+bool Triangulation<T, L>::touchesSharpCorner(const Edge& inputEdge) const
+{
+    bool found = false;
+    for(const VertexIndex c : {inputEdge.v1(), inputEdge.v2()})
+    {
+        if(found || c >= vertexTriangle.size() || vertexTriangle[c] == noTriangle)
+            continue;
+        detail::visitTrianglesAroundVertex(
+            triangles, vertexTriangle[c], c,
+            [&](const TriangleIndex iT)
+            {
+                const Triangle& t = triangles[iT];
+                const Edge side(c, t.vertices[ccw(t.vertexSlot(c))]);
+                if(!found && fixedEdges.count(side))
+                    found = isSharpCornerPair(inputEdge, inputEdgeOf(side));
+            });
+    }
+    return found;
+}
+
+/// Whether vertex v lies on an input edge that meets `inputEdge` at a sharp
+/// corner (v on it, or one of its ends).
+template <typename T, typename L>
+bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
+                                               const Edge& inputEdge) const
+{
+    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
+        return isSharpCornerPair(inputEdge, inputEdgeOfVertex[v]);
+    if(v >= vertexTriangle.size() || vertexTriangle[v] == noTriangle) return false;
+    bool found = false;
+    detail::visitTrianglesAroundVertex(
+        triangles, vertexTriangle[v], v,
+        [&](const TriangleIndex iT)
+        {
+            const Triangle& t = triangles[iT];
+            const Edge side(v, t.vertices[ccw(t.vertexSlot(v))]);
+            if(!found && fixedEdges.count(side))
+                found = isSharpCornerPair(inputEdge, inputEdgeOf(side));
+        });
+    return found;
+}
+
+/// isEdgeEncroached, but under the sharp-corner rule a vertex across a sharp
+/// wedge does not count.
+template <typename T, typename L>
+bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
+                                                    const VertexIndex b) const
+{
+    if(!settleSharpCorners) return isEdgeEncroached(a, b);
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(a, b);
+    if(sides.first == noTriangle || sides.second == noTriangle) return false;
+    const Edge inputEdge = inputEdgeOf(Edge(a, b));
+    const auto encroaches = [&](const TriangleIndex side, const TriangleIndex across)
+    {
+        // A discarded triangle's corner is no part of the domain's mesh.
+        if(m_removedTriangles && m_removedTriangles->count(side)) return false;
+        const Triangle& t = triangles[side];
+        const VertexIndex o = t.vertices[cw(t.neighborSlot(across))];
+        return detail::isInsideDiametralCircle(vertices[a], vertices[b], vertices[o]) &&
+               !(m_settlingAngles && liesAcrossSharpWedge(o, inputEdge));
+    };
+    return encroaches(sides.first, sides.second) ||
+           encroaches(sides.second, sides.first);
+}
+
+/// Whether triangle iT was left alone at a sharp corner and is unchanged.
+template <typename T, typename L>
+bool Triangulation<T, L>::isLeftAtSharpCorner(const TriangleIndex iT,
+                                              const Triangle& t) const
+{
+    if(isSmallestAngleFixed(t)) return true;
+    if(iT >= leftAtSharpCorner.size()) return false;
+    const std::array<VertexIndex, 3>& c = leftAtSharpCorner[iT];
+    return c[0] == t.vertices[0] && c[1] == t.vertices[1] && c[2] == t.vertices[2];
+}
+
+/// A triangle the angle pass leaves: its smallest angle lies between two
+/// fixed edges, or (under the sharp-corner rule) it was left at a sharp
+/// corner.
+template <typename T, typename L>
+bool Triangulation<T, L>::isLeftAngle(const TriangleIndex iT, const Triangle& t) const
+{
+    return settleSharpCorners ? isLeftAtSharpCorner(iT, t) : isSmallestAngleFixed(t);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::leaveAtSharpCorner(const TriangleIndex iT, const Triangle& t)
+{
+    if(leftAtSharpCorner.size() <= iT)
+        leftAtSharpCorner.resize(std::max<std::size_t>(iT + 1, triangles.capacity()),
+                                 {{noVertex, noVertex, noVertex}});
+    std::copy(t.vertices, t.vertices + 3, leftAtSharpCorner[iT].begin());
+}
+
+/// A bad triangle whose circumcentre falls outside the kept mesh. In the
+/// angle pass under the sharp-corner rule, that can only be through a fixed
+/// edge left encroached across a sharp wedge: the triangle is left there.
+template <typename T, typename L>
+void Triangulation<T, L>::leaveOutsideCircumcentre(const TriangleIndex iT,
+                                                   const Triangle& t,
+                                                   Unrefined& unrefined)
+{
+    if(m_settlingAngles)
+        leaveAtSharpCorner(iT, t);
+    else
+        ++unrefined.circumcenterOutside;
+}
+
+/// The corner from which a piece of a fixed edge is split at a power-of-two
+/// distance, or noVertex for a split at its midpoint. As it has always been:
+/// the piece's older end (from before this pass) if the other end is new and
+/// another fixed edge meets the piece there at under 60 degrees. Under the
+/// sharp-corner rule, an input vertex rather than one from before the pass,
+/// so that the shells around a corner line up across passes too.
+template <typename T, typename L>
+VertexIndex
+Triangulation<T, L>::sharpCornerOfPiece(const Edge& e,
+                                        const VertexIndex passStartCount) const
+{
+    if(!settleSharpCorners)
+        return e.v1() < passStartCount && e.v2() >= passStartCount &&
+                       hasAnotherFixedEdgeAtSmallAngle(e.v1(), e)
+                   ? e.v1()
+                   : noVertex;
+    const auto isOnInputEdge = [this](const VertexIndex v)
+    { return v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex; };
+    for(const VertexIndex c : {e.v1(), e.v2()})
+    {
+        const VertexIndex other = c == e.v1() ? e.v2() : e.v1();
+        if(!isOnInputEdge(c) && isOnInputEdge(other) &&
+           hasAnotherFixedEdgeAtSmallAngle(c, e))
+            return c;
+    }
+    return noVertex;
+}
+
+/// The clearance test of the sharp-corner rule for a split about to be made.
+template <typename T, typename L>
+bool Triangulation<T, L>::declinesSplitNearSharpCorner(const Edge& e,
+                                                       const V2& splitPoint)
+{
+    if(!settleSharpCorners || !(m_splitClearance > 0)) return false;
+    if(!touchesSharpCorner(inputEdgeOf(e))) return false;
+    const VertexIndex nearest = locator.nearest(splitPoint, vertices);
+    if(!(detail::pointDistance(vertices[nearest], splitPoint) < m_splitClearance))
+        return false;
+    m_splitDeclined = true;
+    return true;
+}
+
 // ---- encroachment ----------------------------------------------------------
 
 template <typename T, typename L>
@@ -645,7 +857,15 @@ Unrefined Triangulation<T, L>::refineTriangles(
     Unrefined unrefined;
 
     // Clear the encroachment by vertices that exist already.
-    const EdgeVec initiallyEncroached = findEncroachedFixedEdges();
+    EdgeVec initiallyEncroached = findEncroachedFixedEdges();
+    m_settlingAngles = settleSharpCorners && criterion == RefinementCriterion::Angle;
+    m_removedTriangles = removedTriangles;
+    if(settleSharpCorners)
+        initiallyEncroached.erase(
+            std::remove_if(initiallyEncroached.begin(), initiallyEncroached.end(),
+                           [this](const Edge& e)
+                           { return !isEncroachedForRefinement(e.v1(), e.v2()); }),
+            initiallyEncroached.end());
     resolveEncroachedEdges(
         std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()),
         budget, passStartCount, nullptr, criterion, threshold, removedTriangles,
@@ -690,7 +910,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(verdict < 0 && detail::isEligibleForRefinement(t, iT, removedTriangles))
             pending.push_back(iT);
         if(verdict <= 0) continue;
-        if(criterion == RefinementCriterion::Angle && isSmallestAngleFixed(t))
+        if(criterion == RefinementCriterion::Angle && isLeftAngle(iT, t))
             continue; // counted by the final pass
         const V2& p0 = vertices[t.vertices[0]];
         const V2& p1 = vertices[t.vertices[1]];
@@ -708,7 +928,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         const TriangleIndex iTc = walkTriangles(locator.nearest(c, vertices), c);
         if(iTc == noTriangle)
         {
-            ++unrefined.circumcenterOutside;
+            leaveOutsideCircumcentre(iT, t, unrefined);
             continue;
         }
 
@@ -717,11 +937,22 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(!encroached.empty())
         {
             const std::uint32_t budgetBefore = budget;
+            m_splitClearance =
+                settleSharpCorners && criterion == RefinementCriterion::Angle
+                    ? shortestEdge
+                    : T(0);
+            m_splitDeclined = false;
             const TriangleIndexVec newBad = resolveEncroachedEdges(
                 std::deque<Edge>(encroached.begin(), encroached.end()), budget,
                 passStartCount, &c, criterion, threshold, removedTriangles,
                 minEdgeLength, unrefined, sizeBounds);
+            m_splitClearance = 0;
             if(budget == 0) break;
+            if(m_splitDeclined && budget == budgetBefore && newBad.empty())
+            {
+                leaveAtSharpCorner(iT, t);
+                continue;
+            }
             if(budget != budgetBefore || !newBad.empty())
             {
                 // Something was split: try this triangle again after the new ones.
@@ -748,7 +979,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
            (removedTriangles &&
             (removedTriangles->count(iTc) || removedTriangles->count(iTn))))
         {
-            ++unrefined.circumcenterOutside;
+            leaveOutsideCircumcentre(iT, t, unrefined);
             continue;
         }
 
@@ -780,7 +1011,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         {
             const Triangle& t = triangles[iT];
             if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
-               isRefinementNeeded(t, criterion, threshold) && isSmallestAngleFixed(t))
+               isRefinementNeeded(t, criterion, threshold) && isLeftAngle(iT, t))
                 ++unrefined.sharpFixedCorner;
         }
     }
@@ -880,7 +1111,7 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
                 {
                     const Edge side(t.vertices[i], t.vertices[cw(i)]);
                     if(!fixedEdges.count(side)) continue;
-                    if(isEdgeEncroached(side.v1(), side.v2()) ||
+                    if(isEncroachedForRefinement(side.v1(), side.v2()) ||
                        (circumcentre &&
                         detail::isInsideDiametralCircle(
                             vertices[side.v1()], vertices[side.v2()], *circumcentre)))
@@ -942,12 +1173,14 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         return noVertex;
     }
     V2 splitPoint = V2::make(T(0.5) * a.x + T(0.5) * b.x, T(0.5) * a.y + T(0.5) * b.y);
-    if(e.v1() < passStartCount && e.v2() >= passStartCount &&
-       hasAnotherFixedEdgeAtSmallAngle(e.v1(), e))
+    const VertexIndex shellCorner = sharpCornerOfPiece(e, passStartCount);
+    if(shellCorner != noVertex)
     {
+        const V2& from = vertices[shellCorner];
+        const V2& to = vertices[shellCorner == e.v1() ? e.v2() : e.v1()];
         const T length = detail::pointDistance(a, b);
         const T s = detail::powerOfTwoSplitDistance(length) / length;
-        splitPoint = V2::make(s * b.x + (1 - s) * a.x, s * b.y + (1 - s) * a.y);
+        splitPoint = V2::make(s * to.x + (1 - s) * from.x, s * to.y + (1 - s) * from.y);
     }
     else if(circumcentre)
     {
@@ -960,11 +1193,18 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         }
         if(near.onEdge) splitPoint = near.point;
     }
+    if(declinesSplitNearSharpCorner(e, splitPoint)) return noVertex;
 
+    const Edge inputEdge = inputEdgeOf(e);
     const VertexIndex iV =
         splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
     if(iV == noVertex)
         return routeEncroachedEdge(e, splitPoint, sides, removedTriangles, unrefined);
+    if(settleSharpCorners)
+    {
+        inputEdgeOfVertex.resize(vertices.size(), Edge(noVertex, noVertex));
+        inputEdgeOfVertex[iV] = inputEdge;
+    }
     // The on-edge split appended one triangle on each side of the edge: keep
     // the discarded side discarded, and each side in its region.
     const TriangleIndex appended = TriangleIndex(triangles.size());

@@ -9,6 +9,7 @@
 #include "Predicates.h"
 #include "Types.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -252,6 +253,28 @@ public:
     TriangleIndexSet collectOuterTriangles() const;
     TriangleIndexSet collectOuterTrianglesAndHoles() const;
 
+    // ---- refinement at sharp input corners (Refinement.h) ---------------
+    /// Refinement settles at sharp input corners instead of splitting on.
+    bool settleSharpCorners = false;
+    /// Under that rule, per vertex that refinement put on a fixed edge, the
+    /// input edge it lies on (noVertex ends for the other vertices).
+    EdgeVec inputEdgeOfVertex;
+    /// Under that rule, per triangle index, the corners of a bad triangle
+    /// left alone at a sharp corner (it counts while it keeps them).
+    std::vector<std::array<VertexIndex, 3>> leftAtSharpCorner;
+    Edge inputEdgeOf(const Edge& piece) const;
+    bool isSharpCornerPair(const Edge& s1, const Edge& s2) const;
+    bool touchesSharpCorner(const Edge& inputEdge) const;
+    bool liesAcrossSharpWedge(VertexIndex v, const Edge& inputEdge) const;
+    bool isEncroachedForRefinement(VertexIndex a, VertexIndex b) const;
+    bool isLeftAtSharpCorner(TriangleIndex iT, const Triangle& t) const;
+    bool declinesSplitNearSharpCorner(const Edge& e, const V2& splitPoint);
+    bool isLeftAngle(TriangleIndex iT, const Triangle& t) const;
+    void leaveAtSharpCorner(TriangleIndex iT, const Triangle& t);
+    void leaveOutsideCircumcentre(TriangleIndex iT, const Triangle& t,
+                                  Unrefined& unrefined);
+    VertexIndex sharpCornerOfPiece(const Edge& e, VertexIndex passStartCount) const;
+
     // ---- refinement (Refinement.h) -------------------------------------
     bool isRefinementNeeded(const Triangle& t, RefinementCriterion::Enum criterion,
                             T threshold) const;
@@ -313,6 +336,16 @@ private:
     mutable std::vector<std::uint8_t> m_triangleMarks;
     mutable TriangleIndexVec m_markedTriangles;
     mutable TriangleStack m_searchStack;
+    /// Under the sharp-corner rule, while an angle pass resolves a rejected
+    /// circumcentre: the bad triangle's shortest edge, and whether a split
+    /// was declined for it.
+    T m_splitClearance = 0;
+    bool m_splitDeclined = false;
+    /// An angle pass under the sharp-corner rule is running.
+    bool m_settlingAngles = false;
+    /// The discarded triangles of the running pass (they encroach upon
+    /// nothing under that rule).
+    const TriangleIndexSet* m_removedTriangles = nullptr;
 };
 
 /// Number of super-triangle vertices, which precede the caller's vertices.

@@ -206,3 +206,43 @@ test_that("a crossing rounded outside its quadrilateral is routed through a vert
   expect_identical(summary(mesh)$counts[["crossing_fallback"]], 1L)
   expect_output(print(summary(mesh)), "routed through the nearest existing vertex")
 })
+
+test_that("refinement settles at sharp input corners, and splitting on stays available", {
+  # A slice of a noisy ring closed at the origin: its tips meet at one to four
+  # degrees, where refinement that splits on adds hundreds of vertices.
+  slice <- rbind(
+    c(0.85309986156763395, 0.0017867307844130699), c(0.87441710862599098, 0.0036627712418186098),
+    c(0.91455261982829905, 0.0057463792030660798), c(0.98160711050676996, 0.0082236848897442698),
+    c(0.84029031003025201, 0.0087998212213910004), c(0.97960058574202002, 0.0123106720291014),
+    c(0.988828775737985, 0.0144980257557638), c(0.93202871645859198, 0.015617752545088201),
+    c(0.92565833856200397, 0.017450315398435501), c(0.81217909072336103, 0.017012726710517199),
+    c(0, 0)
+  )
+  edges <- cbind(1:11, c(2:11, 1))
+  quietly <- function(...) suppressWarnings(triangulate(slice, edges, min_angle = 30, ...))
+  settled <- quietly()
+  split_on <- quietly(corners = "split")
+  expect_identical(quietly(corners = "settle"), settled)
+  expect_lt(nrow(settled$P), 60)
+  expect_gt(nrow(split_on$P), 4 * nrow(settled$P))
+
+  # Every triangle left under the bound is counted as lying at a sharp input
+  # corner, and the warning says so.
+  expect_warning(triangulate(slice, edges, min_angle = 30), class = "trilacer_shortfall")
+  msg <- tryCatch(triangulate(slice, edges, min_angle = 30), trilacer_shortfall = conditionMessage)
+  q <- triangle_quality(settled)
+  too_sharp <- sum(q$min_angle < 30 - 1e-9)
+  expect_gt(too_sharp, 0)
+  expect_match(msg, sprintf("%d with an angle below min_angle = 30", too_sharp))
+  expect_match(msg, sprintf("%d triangles lie at a sharp input corner", too_sharp))
+  expect_no_match(msg, "safety limit")
+
+  # The result is still a mesh of the slice: areas sum to the polygon's.
+  x <- slice[, 1]
+  y <- slice[, 2]
+  expect_equal(sum(q$area), abs(sum(x * c(y[-1], y[1]) - c(x[-1], x[1]) * y)) / 2, tolerance = 1e-12)
+
+  expect_error(triangulate(slice, edges, corners = "smooth"), "'corners' must be one of \"settle\", \"split\"",
+    class = "trilacer_input_error"
+  )
+})

@@ -1,0 +1,275 @@
+// Refinement at sharp input corners: under settleSharpCorners it ends with
+// far fewer vertices where splitting on runs towards the corners, every
+// triangle it leaves under the angle bound sits at a sharp input corner, the
+// mesh stays valid, and without the rule nothing changes.
+#include "mesh_check.h"
+
+#include "Trilace/Pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+typedef Trilace::V2d<double> P;
+using Trilace::Edge;
+using Trilace::TriangleIndex;
+using Trilace::VertexIndex;
+
+const double pi = 3.141592653589793;
+
+/// A slice of a noisy ring (radii 0.8 to 1, 0.12 degrees apart) closed at the
+/// origin: its tips meet at one to four degrees, and refinement to 30 degrees
+/// that splits on there adds hundreds of vertices.
+std::vector<P> noisySlice()
+{
+    return {P::make(0.85309986156763395, 0.0017867307844130699),
+            P::make(0.87441710862599098, 0.0036627712418186098),
+            P::make(0.91455261982829905, 0.0057463792030660798),
+            P::make(0.98160711050676996, 0.0082236848897442698),
+            P::make(0.84029031003025201, 0.0087998212213910004),
+            P::make(0.97960058574202002, 0.0123106720291014),
+            P::make(0.988828775737985, 0.0144980257557638),
+            P::make(0.93202871645859198, 0.015617752545088201),
+            P::make(0.92565833856200397, 0.017450315398435501),
+            P::make(0.81217909072336103, 0.017012726710517199),
+            P::make(0, 0)};
+}
+
+/// A star of seven spikes of unequal lengths whose tips meet at five degrees,
+/// on a heptagon of radius 0.3.
+std::vector<P> spikyStar()
+{
+    std::vector<P> points;
+    const int spikes = 7;
+    const double base = 0.3, halfTip = 2.5 * pi / 180;
+    for(int i = 0; i < spikes; ++i)
+    {
+        const double a = 2 * pi * i / spikes;
+        const double r = 1 + 0.37 * ((i * 5) % 7) / 7.0;
+        // The base corners at a -+ d with base * sin(d) / (r - base * cos(d))
+        // = tan(halfTip), solved for d by a few fixed-point steps.
+        double d = 0.1;
+        for(int k = 0; k < 50; ++k)
+            d = std::asin(std::tan(halfTip) * (r - base * std::cos(d)) / base);
+        points.push_back(P::make(base * std::cos(a - d), base * std::sin(a - d)));
+        points.push_back(P::make(r * std::cos(a), r * std::sin(a)));
+        points.push_back(P::make(base * std::cos(a + d), base * std::sin(a + d)));
+    }
+    return points;
+}
+
+Trilace::PipelineInput ring(const std::vector<P>& points, const double maxArea,
+                            const bool settle)
+{
+    Trilace::PipelineInput in;
+    in.points = points;
+    const VertexIndex n = VertexIndex(points.size());
+    for(VertexIndex i = 0; i < n; ++i)
+        in.edges.push_back(Edge(i, (i + 1) % n));
+    in.maxArea = maxArea;
+    in.minAngle = 30;
+    in.safetyLimit = true;
+    in.eraseMode = Trilace::EraseMode::OuterAndHoles;
+    in.settleSharpCorners = settle;
+    return in;
+}
+
+/// The pipeline up to (not including) finalisation, so that triangles can
+/// still be asked about by their index.
+void runUpToFinalisation(Trilace::Pipeline& p)
+{
+    p.validate();
+    p.triangulatePoints();
+    p.insertConstraints();
+    p.chooseRemovedTriangles();
+    p.refine();
+}
+
+double smallestAngle(const Trilace::Triangulation<double>& mesh, const TriangleIndex iT)
+{
+    const Trilace::Triangle& t = mesh.triangles[iT];
+    double smallest = pi;
+    for(int i = 0; i < 3; ++i)
+    {
+        const P& o = mesh.vertices[t.vertices[i]];
+        const P& a = mesh.vertices[t.vertices[Trilace::ccw(i)]];
+        const P& b = mesh.vertices[t.vertices[Trilace::cw(i)]];
+        const double ax = a.x - o.x, ay = a.y - o.y, bx = b.x - o.x, by = b.y - o.y;
+        smallest = std::min(smallest,
+                            std::atan2(std::abs(ax * by - ay * bx), ax * bx + ay * by));
+    }
+    return smallest;
+}
+
+/// Whether point q lies on input edge a-b (to rounding).
+bool liesOn(const P& q, const P& a, const P& b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    const double cross = (q.x - a.x) * dy - (q.y - a.y) * dx;
+    const double along = ((q.x - a.x) * dx + (q.y - a.y) * dy) / length2;
+    return std::abs(cross) <= 1e-12 * length2 && along >= -1e-12 && along <= 1 + 1e-12;
+}
+
+/// The input corners (given as the input vertex numbers) where the two input
+/// edges meet at under 60 degrees.
+std::vector<VertexIndex> sharpInputCorners(const std::vector<P>& points)
+{
+    std::vector<VertexIndex> corners;
+    const std::size_t n = points.size();
+    for(std::size_t i = 0; i < n; ++i)
+    {
+        const P& c = points[i];
+        const P& a = points[(i + n - 1) % n];
+        const P& b = points[(i + 1) % n];
+        const double ax = a.x - c.x, ay = a.y - c.y, bx = b.x - c.x, by = b.y - c.y;
+        if(std::atan2(std::abs(ax * by - ay * bx), ax * bx + ay * by) < pi / 3)
+            corners.push_back(VertexIndex(i));
+    }
+    return corners;
+}
+
+/// Whether a triangle lies in the wedge of a sharp input corner: its centroid
+/// between the corner's two edges, no farther from the apex than the longer.
+bool liesInASharpWedge(const Trilace::Triangulation<double>& mesh,
+                       const Trilace::Triangle& t, const std::vector<P>& points)
+{
+    const std::size_t n = points.size();
+    const P& p0 = mesh.vertices[t.vertices[0]];
+    const P& p1 = mesh.vertices[t.vertices[1]];
+    const P& p2 = mesh.vertices[t.vertices[2]];
+    const P q = P::make((p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3);
+    for(const VertexIndex c : sharpInputCorners(points))
+    {
+        const P& apex = points[c];
+        const P& a = points[(c + n - 1) % n];
+        const P& b = points[(c + 1) % n];
+        const auto cross = [&apex](const P& u, const P& v)
+        { return (u.x - apex.x) * (v.y - apex.y) - (u.y - apex.y) * (v.x - apex.x); };
+        const double reach = std::max(std::hypot(a.x - apex.x, a.y - apex.y),
+                                      std::hypot(b.x - apex.x, b.y - apex.y));
+        const bool between = cross(a, b) > 0 ? cross(a, q) >= 0 && cross(q, b) >= 0
+                                             : cross(b, q) >= 0 && cross(q, a) >= 0;
+        if(between && std::hypot(q.x - apex.x, q.y - apex.y) <= reach) return true;
+    }
+    return false;
+}
+
+struct Fixture
+{
+    const char* name;
+    std::vector<P> points;
+    double maxArea;
+};
+
+class SharpCorners : public ::testing::TestWithParam<int>
+{
+};
+
+std::vector<Fixture> fixtures()
+{
+    return {{"noisy slice", noisySlice(), 0},
+            {"noisy slice with an area bound", noisySlice(), 3.4e-5},
+            {"spiky star", spikyStar(), 1e-3}};
+}
+
+} // namespace
+
+// Every triangle left under the bound is one the rule left at a sharp corner
+// (counted so), and lies in the wedge of a sharp input corner; the mesh
+// stays a valid constrained Delaunay triangulation.
+TEST_P(SharpCorners, WhatIsLeftUnderTheBoundSitsAtASharpInputCorner)
+{
+    const Fixture f = fixtures()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(f.name);
+    Trilace::Pipeline p(ring(f.points, f.maxArea, true));
+    runUpToFinalisation(p);
+    const Trilace::Triangulation<double>& mesh = p.mesh;
+    EXPECT_EQ(meshcheck::checkMesh(mesh), "");
+    std::uint64_t left = 0;
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
+        if(!mesh.isRefinementNeeded(t, Trilace::RefinementCriterion::Angle,
+                                    Trilace::detail::radiansOf(30)))
+            continue;
+        ++left;
+        EXPECT_TRUE(mesh.isLeftAngle(iT, t));
+        EXPECT_TRUE(liesInASharpWedge(mesh, t, f.points))
+            << "triangle " << iT << " at " << smallestAngle(mesh, iT) * 180 / pi
+            << " degrees " << mesh.vertices[t.vertices[0]].x << ","
+            << mesh.vertices[t.vertices[0]].y << " " << mesh.vertices[t.vertices[1]].x
+            << "," << mesh.vertices[t.vertices[1]].y << " "
+            << mesh.vertices[t.vertices[2]].x << "," << mesh.vertices[t.vertices[2]].y;
+    }
+    ASSERT_FALSE(p.runs.empty());
+    EXPECT_EQ(p.runs.back().unrefined.sharpFixedCorner, left);
+    p.finalize();
+    EXPECT_EQ(p.shortfall.tooSharp, left);
+    EXPECT_EQ(p.shortfall.tooLarge, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SharpCorners, ::testing::Values(0, 1, 2));
+
+// The rule ends with a fraction of the vertices that splitting on adds at
+// the same corners.
+TEST(SharpCorners, SettleWithFarFewerVerticesThanSplittingOn)
+{
+    Trilace::Pipeline split(ring(noisySlice(), 0, false));
+    split.run();
+    Trilace::Pipeline settle(ring(noisySlice(), 0, true));
+    settle.run();
+    EXPECT_GT(split.mesh.vertices.size(), 200u);
+    EXPECT_LT(settle.mesh.vertices.size(), 60u);
+}
+
+// A vertex the rule puts on a fixed edge remembers the input edge; pieces at
+// a sharp corner are split on power-of-two shells around it, so the vertices
+// on the corner's two edges lie at the same distances from it.
+TEST(SharpCorners, SplitsRememberTheirInputEdgeAndLineUpOnShells)
+{
+    const std::vector<P> wedge = {
+        P::make(0, 0), P::make(1, 0),
+        P::make(0.7 * std::cos(5 * pi / 180), 0.7 * std::sin(5 * pi / 180))};
+    Trilace::Pipeline p(ring(wedge, 1e-4, true));
+    runUpToFinalisation(p);
+    const Trilace::Triangulation<double>& mesh = p.mesh;
+    const VertexIndex apex = 3, far1 = 4, far2 = 5; // after the super-triangle
+    std::vector<double> along1, along2;
+    for(VertexIndex v = 6; v < mesh.vertices.size(); ++v)
+    {
+        if(v >= mesh.inputEdgeOfVertex.size() ||
+           mesh.inputEdgeOfVertex[v].v1() == Trilace::noVertex)
+            continue;
+        const Edge e = mesh.inputEdgeOfVertex[v];
+        const P& q = mesh.vertices[v];
+        EXPECT_TRUE(liesOn(q, mesh.vertices[e.v1()], mesh.vertices[e.v2()]));
+        const double d = std::hypot(q.x, q.y);
+        if(e == Edge(apex, far1)) along1.push_back(d);
+        if(e == Edge(apex, far2)) along2.push_back(d);
+    }
+    ASSERT_FALSE(along1.empty());
+    ASSERT_FALSE(along2.empty());
+    // The split nearest the apex on each edge: the same power of two.
+    const double nearest1 = *std::min_element(along1.begin(), along1.end());
+    const double nearest2 = *std::min_element(along2.begin(), along2.end());
+    EXPECT_NEAR(nearest1, nearest2, 1e-12);
+    EXPECT_NEAR(nearest1, std::exp2(std::round(std::log2(nearest1))), 1e-12);
+}
+
+// Without the rule the engine neither records input edges nor leaves
+// triangles beyond those pinned between two fixed edges.
+TEST(SharpCorners, WithoutTheRuleNothingIsRecorded)
+{
+    Trilace::Pipeline p(ring(spikyStar(), 1e-3, false));
+    runUpToFinalisation(p);
+    EXPECT_TRUE(p.mesh.inputEdgeOfVertex.empty());
+    EXPECT_TRUE(p.mesh.leftAtSharpCorner.empty());
+}
