@@ -74,8 +74,9 @@
 #' triangles between them put their circumcentres on the edges again, each
 #' round closer to the corner. With `corners = "settle"` (the default)
 #' refinement breaks that cycle: a piece of a constraint edge is not split for
-#' a vertex that lies in a removed triangle, nor (in the angle pass) for one
-#' across the wedge of a sharp corner; and in the angle pass a circumcentre
+#' a vertex on the other edge of the same sharp corner, in the angle pass, or
+#' in any pass when that vertex lies outside the domain (in a removed
+#' triangle, beyond a notch); and in the angle pass a circumcentre
 #' splits a constraint edge next to a sharp corner only if the new vertex
 #' keeps at least the bad triangle's shortest edge length from every other
 #' vertex, else the triangle is left as it is. No new edge is then shorter

@@ -555,7 +555,9 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
 //  - a piece of an input edge is not split because a vertex on another input
 //    edge of the same sharp corner (under 60 degrees) lies in its diametral
 //    circle: across a wedge that narrow, the split would only make room for
-//    the next one on the other side;
+//    the next one on the other side. The angle pass ignores every such
+//    vertex, the area pass those outside the domain (beyond a notch), so
+//    that its circumcentres still fall inside;
 //  - in the angle pass, a rejected circumcentre splits a piece of an input
 //    edge at a sharp corner only if the new vertex is at least as far from
 //    every other vertex as the bad triangle's shortest edge is long;
@@ -659,12 +661,15 @@ bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
     const Edge inputEdge = inputEdgeOf(Edge(a, b));
     const auto encroaches = [&](const TriangleIndex side, const TriangleIndex across)
     {
-        // A discarded triangle's corner is no part of the domain's mesh.
-        if(m_removedTriangles && m_removedTriangles->count(side)) return false;
         const Triangle& t = triangles[side];
         const VertexIndex o = t.vertices[cw(t.neighborSlot(across))];
-        return detail::isInsideDiametralCircle(vertices[a], vertices[b], vertices[o]) &&
-               !(m_settlingAngles && liesAcrossSharpWedge(o, inputEdge));
+        if(!detail::isInsideDiametralCircle(vertices[a], vertices[b], vertices[o]))
+            return false;
+        // Across a sharp wedge only the angle pass ignores it, except from a
+        // discarded triangle (outside the domain, a notch's far side), which
+        // every pass ignores.
+        const bool removed = m_removedTriangles && m_removedTriangles->count(side);
+        return !((m_settlingAngles || removed) && liesAcrossSharpWedge(o, inputEdge));
     };
     return encroaches(sides.first, sides.second) ||
            encroaches(sides.second, sides.first);
@@ -700,17 +705,43 @@ void Triangulation<T, L>::leaveAtSharpCorner(const TriangleIndex iT, const Trian
 }
 
 /// A bad triangle whose circumcentre falls outside the kept mesh. In the
-/// angle pass under the sharp-corner rule, that can only be through a fixed
-/// edge left encroached across a sharp wedge: the triangle is left there.
+/// angle pass under the sharp-corner rule, that comes from a fixed edge left
+/// encroached across a sharp wedge: such a triangle is left there.
 template <typename T, typename L>
 void Triangulation<T, L>::leaveOutsideCircumcentre(const TriangleIndex iT,
                                                    const Triangle& t,
                                                    Unrefined& unrefined)
 {
-    if(m_settlingAngles)
+    if(m_settlingAngles && hasCornerAcrossSharpWedge(t))
         leaveAtSharpCorner(iT, t);
     else
         ++unrefined.circumcenterOutside;
+}
+
+/// Whether two corners of t lie on (or end) two input edges that meet at a
+/// sharp corner.
+template <typename T, typename L>
+bool Triangulation<T, L>::hasCornerAcrossSharpWedge(const Triangle& t) const
+{
+    for(const VertexIndex u : t.vertices)
+    {
+        EdgeVec inputEdges;
+        if(u < inputEdgeOfVertex.size() && inputEdgeOfVertex[u].v1() != noVertex)
+            inputEdges.push_back(inputEdgeOfVertex[u]);
+        else
+            detail::visitTrianglesAroundVertex(
+                triangles, vertexTriangle[u], u,
+                [&](const TriangleIndex iT)
+                {
+                    const Triangle& n = triangles[iT];
+                    const Edge side(u, n.vertices[ccw(n.vertexSlot(u))]);
+                    if(fixedEdges.count(side)) inputEdges.push_back(inputEdgeOf(side));
+                });
+        for(const Edge& s : inputEdges)
+            for(const VertexIndex v : t.vertices)
+                if(v != u && liesAcrossSharpWedge(v, s)) return true;
+    }
+    return false;
 }
 
 /// The corner from which a piece of a fixed edge is split at a power-of-two

@@ -273,6 +273,7 @@ public:
     void leaveAtSharpCorner(TriangleIndex iT, const Triangle& t);
     void leaveOutsideCircumcentre(TriangleIndex iT, const Triangle& t,
                                   Unrefined& unrefined);
+    bool hasCornerAcrossSharpWedge(const Triangle& t) const;
     VertexIndex sharpCornerOfPiece(const Edge& e, VertexIndex passStartCount) const;
 
     // ---- refinement (Refinement.h) -------------------------------------

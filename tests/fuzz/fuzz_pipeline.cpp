@@ -247,6 +247,8 @@ trilacefuzz::PipelineInput decode(FuzzedDataProvider& in)
     chooseThresholds(in, p);
     chooseBreaklines(in, p);
     chooseFeatures(in, p);
+    // Last, so that the inputs from before keep the rest of their meaning.
+    p.settleSharpCorners = in.ConsumeBool();
     return p;
 }
 
@@ -263,8 +265,9 @@ void print(const trilacefuzz::PipelineInput& p)
     std::printf("\nholes (%zu):", p.holes.size());
     for(const Point& q : p.holes)
         std::printf(" {%.17g, %.17g}", q.x, q.y);
-    std::printf("\nconforming %d erase %d crossing %d angleFirst %d\n", p.conforming,
-                int(p.eraseMode), int(p.crossing), p.angleFirst);
+    std::printf("\nconforming %d erase %d crossing %d angleFirst %d settle %d\n",
+                p.conforming, int(p.eraseMode), int(p.crossing), p.angleFirst,
+                p.settleSharpCorners);
     std::printf("maxArea %.17g minAngle %.17g budget %d minEdgeLength %.17g\n",
                 p.maxArea, p.minAngle, p.maxNewVertices, p.minEdgeLength);
     std::printf("breaklines (%zu):", p.edgeIsBreakline.size());
