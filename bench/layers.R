@@ -7,6 +7,12 @@
 # often the crossing fallback fires there and on spData::world.
 #
 #   Rscript bench/layers.R [columns,rows, default 60,50 (3,000 features)]
+#                          [repetitions, default 3] [max_area in m^2, default none]
+#
+# Refinement by area on this layer is far from linear: where neighbours'
+# borders meet at a few microradians, splitting encroached edges cascades
+# into each such corner (100 features: 4.8e4 triangles, 400: 2.7e5, 900:
+# 3.4e6, at max_area = 5e4), so refine at a few hundred features only.
 
 source(file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 ensure_packages(c("sf", "spData"))
@@ -16,6 +22,8 @@ suppressPackageStartupMessages({
 })
 args <- commandArgs(trailingOnly = TRUE)
 dims <- if (length(args) > 0L) as.integer(strsplit(args[1L], ",")[[1L]]) else c(60L, 50L)
+reps <- if (length(args) > 1L) as.integer(args[2L]) else 3L
+max_area <- if (length(args) > 2L) as.numeric(args[3L]) else NULL
 
 # Cells of `size` metres from (x0, y0); each side's middle vertex is moved
 # across the side by `wobble` times a standard normal, independently in the
@@ -53,7 +61,6 @@ triangle_areas <- function(mesh) {
 
 layer <- jittered_grid(dims[1L], dims[2L])
 n <- nrow(layer)
-max_area <- 1000^2 / 20
 # No angle bound: where neighbours' borders cross, they meet at angles of a
 # few microradians, which no angle refinement can widen (it only spends its
 # safety limit there).
@@ -61,7 +68,7 @@ features <- lapply(seq_len(n), function(i) layer[i, ])
 
 cat(sprintf("layer: %d features (%d x %d cells of 1 km, shared sides drawn twice with 1 mm wobble)\n",
             n, dims[1L], dims[2L]))
-cat(sprintf("refinement: max_area = %g m^2\n\n", max_area))
+cat(if (is.null(max_area)) "no refinement\n\n" else sprintf("refinement: max_area = %g m^2\n\n", max_area))
 
 one_call <- function() triangulate(layer, max_area = max_area)
 one_at_a_time <- function() lapply(features, triangulate, max_area = max_area)
@@ -80,7 +87,8 @@ if (has_constrained) {
   ))
 }
 
-times <- time_methods(methods, reps = 3L)
+times <- time_methods(methods, reps = reps)
+cat(sprintf("median of %d run(s)\n", reps))
 for (m in names(times)) {
   cat(sprintf("%-32s %8.3f s   %6.2f x one call\n", m, times[[m]], times[[m]] / times[["trilacer_one_call"]]))
 }
