@@ -83,10 +83,12 @@
 #' than an earlier one for the sake of a sharp corner, so refinement ends;
 #' the thin triangles left in those wedges are reported as lying at sharp
 #' input corners. With `corners = "split"` refinement goes on splitting there
-#' as it used to; so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
-#' limit of 1e6 vertices plus 100 per input point plus four times the bounding
-#' box's area over `max_area`, far above what any settling refinement needs,
-#' and the warning below says so when it is reached.
+#' as it used to. Without `max_new_vertices`, each refinement pass (area or
+#' angle) stops at a safety limit of 1e6 vertices plus 100 per input point
+#' plus four times the bounding box's area over `max_area`, far above what any
+#' settling refinement needs, and the warning below says so when it is
+#' reached: area refinement alone can also run on where two constraint edges
+#' meet at a near-zero angle (neighbours' borders drawn a few ulps apart).
 #'
 #' When refinement stops short (the budget was spent, `min_edge_length`
 #' stopped it, two constraint edges meet at a sharp corner that no new vertex
@@ -153,7 +155,7 @@
 #' @param min_angle smallest angle allowed in any triangle, in degrees,
 #'   strictly between 0 and 60; or `NULL` for no angle refinement.
 #' @param max_new_vertices how many vertices each refinement pass may add, or
-#'   `NULL` for no limit (with `min_angle`, a safety limit; see below).
+#'   `NULL` for no limit (refinement then stops at a safety limit; see below).
 #' @param min_edge_length refinement leaves alone every triangle whose
 #'   shortest edge, and every constraint edge, that is not longer than this.
 #' @param conforming `FALSE` (the default) inserts constraint edges as they
@@ -696,6 +698,7 @@ warn_shortfall <- function(mesh, report, corners = "split") {
   if (short$failing == 0L) {
     return(invisible(NULL))
   }
+  request$safety_reached <- isTRUE(report$safety_reached)
   msg <- shortfall_message(mesh, short, request, corners)
   warning(warningCondition(msg, class = "trilacer_shortfall"))
   invisible(NULL)
@@ -723,12 +726,12 @@ shortfall_message <- function(mesh, short, request, corners = "split") {
     fix <- c(fix, "raise max_new_vertices")
   }
   safety <- request$safety_budget
-  if (is.null(budget) && !is.null(safety) && added >= safety) {
+  if (is.null(budget) && isTRUE(request$safety_reached)) {
     why <- c(why, sprintf(
-      "angle refinement did not settle within its safety limit of %d vertices per pass (constraint edges meeting at a very sharp corner can do that)",
+      "refinement did not settle within its safety limit of %d vertices per pass (constraint edges meeting at a very sharp corner can do that)",
       safety
     ))
-    fix <- c(fix, "lower min_angle, or give max_new_vertices to choose the limit yourself")
+    fix <- c(fix, "lower min_angle, merge nearly equal vertices, or give max_new_vertices to choose the limit yourself")
   }
   short_edges <- totals[["shortEdgeTriangles"]] + totals[["shortEdges"]]
   if (short_edges > 0) {

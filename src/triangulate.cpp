@@ -297,8 +297,8 @@ cpp11::writable::integers countsToInts(const std::vector<std::uint64_t>& counts)
 }
 
 /// What the pipeline decided beside the mesh: the safety limit it applied (NULL
-/// when none), how many triangles still fail the bounds, and how many
-/// crossings needed the fallback or were ignored.
+/// when none) and whether a pass reached it, how many triangles still fail the bounds,
+/// and how many crossings needed the fallback or were ignored.
 cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
 {
     using namespace cpp11::literals;
@@ -307,6 +307,7 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
         {"safety_budget"_nm = pipeline.safetyLimitApplies()
                                   ? cpp11::as_sexp(pipeline.safetyBudget())
                                   : R_NilValue,
+         "safety_reached"_nm = cpp11::as_sexp(pipeline.safetyLimitReached()),
          "too_large"_nm = cpp11::as_sexp(countToInt(s.tooLarge)),
          "too_sharp"_nm = cpp11::as_sexp(countToInt(s.tooSharp)),
          "failing"_nm = cpp11::as_sexp(countToInt(s.failing)),

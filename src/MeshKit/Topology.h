@@ -107,6 +107,7 @@ inline void sortRun(std::vector<Side>::iterator first, std::vector<Side>::iterat
 {
     const auto before = [](const Side& a, const Side& b)
     { return a.high < b.high || (a.high == b.high && a.slotAndLeft < b.slotAndLeft); };
+    if(last - first < 2) return;
     if(last - first > 32)
     {
         std::sort(first, last, before);

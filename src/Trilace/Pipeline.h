@@ -646,11 +646,25 @@ public:
         return detail::unlimitedBudget;
     }
 
-    /// Whether each pass stops at the safety limit: angle refinement was
-    /// asked for without a budget, and the caller wants the limit.
+    /// Whether each pass stops at the safety limit: refinement was asked for
+    /// without a budget, and the caller wants the limit. Area refinement
+    /// needs it too: constraint edges that meet at a near-zero angle (borders
+    /// of neighbouring features drawn a few ulps apart) make it split towards
+    /// their corner without end.
     bool safetyLimitApplies() const
     {
-        return input.safetyLimit && input.minAngle > 0 && input.maxNewVertices < 0;
+        const bool refines =
+            input.minAngle > 0 || input.maxArea > 0 || usesSizeBounds();
+        return input.safetyLimit && refines && input.maxNewVertices < 0;
+    }
+
+    /// Whether a pass stopped because it reached the safety limit.
+    bool safetyLimitReached() const
+    {
+        if(!safetyLimitApplies()) return false;
+        for(const RefinementPass& pass : passes)
+            if(pass.budgetLeft == 0) return true;
+        return false;
     }
 
     /// The safety limit for this input: a base, plus some vertices per input

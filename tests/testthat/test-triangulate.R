@@ -176,14 +176,34 @@ test_that("a refinement that stops short warns once, with how many, why and what
 
 })
 
-test_that("angle refinement without a budget stops at a generous safety limit", {
+test_that("refinement without a budget stops at a generous safety limit", {
   ring <- list(cbind(c(0, 1, 1, 0), c(0, 0, 1, 1)))
   m <- triangulate(ring, min_angle = 20)
   expect_identical(attr(m, "request")$safety_budget, as.integer(1e6 + 400))
   m <- triangulate(ring, min_angle = 20, max_area = 0.01)
   expect_identical(attr(m, "request")$safety_budget, as.integer(1e6 + 400 + 400))
-  expect_null(attr(triangulate(ring, max_area = 0.01), "request")$safety_budget)
+  expect_identical(attr(triangulate(ring, max_area = 0.01), "request")$safety_budget, as.integer(1e6 + 400 + 400))
   expect_null(attr(triangulate(ring, min_angle = 20, max_new_vertices = 5), "request")$safety_budget)
+})
+
+test_that("area refinement towards edges meeting at a near-zero angle stops at the safety limit", {
+  skip_on_cran() # a million vertices
+  # Three pie slices whose shared point is written a few ulps apart in each:
+  # their edges from it meet at angles near zero, and splitting the edges
+  # encroached there never ends by itself.
+  centre <- c(1 / 3, 2 / 3)
+  layer <- list(
+    list(rbind(centre, c(0, 0), c(1, 0))),
+    list(rbind(centre + c(1e-16, 0), c(1, 0), c(1, 1), c(0, 1))),
+    list(rbind(centre + c(0, -1e-16), c(0, 1), c(0, 0)))
+  )
+  expect_warning(
+    m <- triangulate(layer, max_area = 0.01),
+    "did not settle within its safety limit of 1001100 vertices", class = "trilacer_shortfall"
+  )
+  a <- m$P[m$T[, 1], ]; b <- m$P[m$T[, 2], ]; c <- m$P[m$T[, 3], ]
+  area <- abs((b[, 1] - a[, 1]) * (c[, 2] - a[, 2]) - (b[, 2] - a[, 2]) * (c[, 1] - a[, 1])) / 2
+  expect_equal(sum(area), 1, tolerance = 1e-12)
 })
 
 test_that("a crossing rounded outside its quadrilateral is routed through a vertex and counted", {
