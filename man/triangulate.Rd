@@ -48,7 +48,7 @@ triangle.}
 strictly between 0 and 60; or `NULL` for no angle refinement.}
 
 \item{max_new_vertices}{how many vertices each refinement pass may add, or
-`NULL` for no limit (with `min_angle`, a safety limit; see below).}
+`NULL` for no limit (refinement then stops at a safety limit; see below).}
 
 \item{min_edge_length}{refinement leaves alone every triangle whose
 shortest edge, and every constraint edge, that is not longer than this.}
@@ -234,10 +234,12 @@ vertex, else the triangle is left as it is. No new edge is then shorter
 than an earlier one for the sake of a sharp corner, so refinement ends;
 the thin triangles left in those wedges are reported as lying at sharp
 input corners. With `corners = "split"` refinement goes on splitting there
-as it used to; so with `min_angle` and no `max_new_vertices`, each pass stops at a safety
-limit of 1e6 vertices plus 100 per input point plus four times the bounding
-box's area over `max_area`, far above what any settling refinement needs,
-and the warning below says so when it is reached.
+as it used to. Without `max_new_vertices`, each refinement pass (area or
+angle) stops at a safety limit of 1e6 vertices plus 100 per input point
+plus four times the bounding box's area over `max_area`, far above what any
+settling refinement needs, and the warning below says so when it is
+reached: area refinement alone can also run on where two constraint edges
+meet at a near-zero angle (neighbours' borders drawn a few ulps apart).
 
 When refinement stops short (the budget was spent, `min_edge_length`
 stopped it, two constraint edges meet at a sharp corner that no new vertex
