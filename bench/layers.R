@@ -8,11 +8,15 @@
 #
 #   Rscript bench/layers.R [columns,rows, default 60,50 (3,000 features)]
 #                          [repetitions, default 3] [max_area in m^2, default none]
+#                          [min_edge_length in m, default none]
+#   Rscript bench/layers.R 60,50 3 5e4 1
 #
 # Refinement by area on this layer is far from linear: where neighbours'
 # borders meet at a few microradians, splitting encroached edges cascades
 # into each such corner (100 features: 4.8e4 triangles, 400: 2.7e5, 900:
-# 3.4e6, at max_area = 5e4), so refine at a few hundred features only.
+# 3.4e6, at max_area = 5e4) until the safety limit stops it. A
+# min_edge_length far above the wobble and far below the cells (1 m here)
+# stops it there and refines all 3,000 cells in one call.
 
 source(file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 ensure_packages(c("sf", "spData"))
@@ -24,6 +28,7 @@ args <- commandArgs(trailingOnly = TRUE)
 dims <- if (length(args) > 0L) as.integer(strsplit(args[1L], ",")[[1L]]) else c(60L, 50L)
 reps <- if (length(args) > 1L) as.integer(args[2L]) else 3L
 max_area <- if (length(args) > 2L) as.numeric(args[3L]) else NULL
+min_edge_length <- if (length(args) > 3L) as.numeric(args[4L]) else 0
 
 # Cells of `size` metres from (x0, y0); each side's middle vertex is moved
 # across the side by `wobble` times a standard normal, independently in the
@@ -68,10 +73,10 @@ features <- lapply(seq_len(n), function(i) layer[i, ])
 
 cat(sprintf("layer: %d features (%d x %d cells of 1 km, shared sides drawn twice with 1 mm wobble)\n",
             n, dims[1L], dims[2L]))
-cat(if (is.null(max_area)) "no refinement\n\n" else sprintf("refinement: max_area = %g m^2\n\n", max_area))
+cat(if (is.null(max_area)) "no refinement\n\n" else sprintf("refinement: max_area = %g m^2, min_edge_length = %g m\n\n", max_area, min_edge_length))
 
-one_call <- function() triangulate(layer, max_area = max_area)
-one_at_a_time <- function() lapply(features, triangulate, max_area = max_area)
+one_call <- function() triangulate(layer, max_area = max_area, min_edge_length = min_edge_length)
+one_at_a_time <- function() lapply(features, triangulate, max_area = max_area, min_edge_length = min_edge_length)
 methods <- list(trilacer_one_call = one_call, trilacer_one_at_a_time = one_at_a_time)
 
 has_constrained <- exists("st_triangulate_constrained", envir = asNamespace("sf"))
@@ -95,7 +100,7 @@ for (m in names(times)) {
 
 mesh <- suppressWarnings(one_call())
 union_area <- as.numeric(sf::st_area(sf::st_union(layer)))
-by_feature <- suppressWarnings(lapply(features[1:50], triangulate, max_area = max_area))
+by_feature <- suppressWarnings(lapply(features[1:50], triangulate, max_area = max_area, min_edge_length = min_edge_length))
 cat(sprintf("\none call: %d triangles, %d vertices; area / area of st_union - 1 = %.3g\n",
             nrow(mesh$T), nrow(mesh$P), sum(triangle_areas(mesh)) / union_area - 1))
 cat(sprintf("one at a time: %d triangles in the first 50 features (one call: %d there)\n",

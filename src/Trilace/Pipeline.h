@@ -156,6 +156,7 @@ struct RefinementPass
     double threshold;
     std::uint32_t budgetLeft;
     Unrefined unrefined;
+    bool budgetSpent = false;
 };
 
 /// One run of a pass, as it happened.
@@ -663,7 +664,7 @@ public:
     {
         if(!safetyLimitApplies()) return false;
         for(const RefinementPass& pass : passes)
-            if(pass.budgetLeft == 0) return true;
+            if(pass.budgetSpent) return true;
         return false;
     }
 
@@ -1109,6 +1110,7 @@ private:
         pass.unrefined =
             mesh.refineTriangles(pass.budgetLeft, pass.criterion, pass.threshold,
                                  &removed, input.minEdgeLength, sizeBounds.get());
+        pass.budgetSpent = pass.budgetSpent || mesh.lastPassSpentBudget;
         run.unrefined = pass.unrefined;
         run.verticesAfter = mesh.vertices.size();
         if(pass.budgetLeft != detail::unlimitedBudget)

@@ -1046,6 +1046,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
                 ++unrefined.sharpFixedCorner;
         }
     }
+    lastPassSpentBudget = budget == 0;
     return unrefined;
 }
 

@@ -145,6 +145,9 @@ public:
     /// Encroached fixed edges that refinement routed through an existing
     /// vertex because their split point rounded outside its quadrilateral.
     std::uint64_t splitFallbacks = 0;
+    /// Whether the last refinement pass stopped because its vertex budget
+    /// ran out (its attempts count, not only the vertices it added).
+    bool lastPassSpentBudget = false;
     TNearPointLocator locator;
     InsertionOrder::Enum insertionOrder;
     ConstraintCrossing::Enum crossingPolicy;
