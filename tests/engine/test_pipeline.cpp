@@ -226,9 +226,16 @@ TEST(Pipeline, AnAreaBoundNoResultCouldMeetIsRefusedUnlessABudgetStopsFirst)
     EXPECT_NO_THROW(p.run());
 }
 
-TEST(Pipeline, TheSafetyLimitAppliesOnlyToUnbudgetedAngleRefinement)
+TEST(Pipeline, TheSafetyLimitAppliesOnlyToUnbudgetedRefinement)
 {
     Trilace::PipelineInput in = squareWithHole(); // 9 points, box 4 x 4
+    in.safetyLimit = true;
+    EXPECT_FALSE(Trilace::Pipeline(in).safetyLimitApplies()); // nothing to refine
+    in.maxArea = 0.5;
+    EXPECT_EQ(Trilace::Pipeline(in).safetyBudget(), 1000000 + 900 + 4 * 16 * 2);
+    EXPECT_TRUE(Trilace::Pipeline(in).safetyLimitApplies()); // area alone too
+    in.maxArea = 0;
+    in.safetyLimit = false;
     in.minAngle = 20;
     EXPECT_FALSE(Trilace::Pipeline(in).safetyLimitApplies());
     in.safetyLimit = true;
