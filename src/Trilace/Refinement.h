@@ -605,36 +605,12 @@ bool Triangulation<T, L>::isSharpCornerPair(const Edge& s1, const Edge& s2) cons
            2 * dot > std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
 }
 
-/// Whether another input edge meets this one at a sharp corner at its ends.
+/// Whether a fixed edge at vertex v comes from an input edge that meets
+/// `inputEdge` at a sharp corner.
 template <typename T, typename L>
-bool Triangulation<T, L>::touchesSharpCorner(const Edge& inputEdge) const
+bool Triangulation<T, L>::hasSharpPartnerAt(const VertexIndex v,
+                                            const Edge& inputEdge) const
 {
-    bool found = false;
-    for(const VertexIndex c : {inputEdge.v1(), inputEdge.v2()})
-    {
-        if(found || c >= vertexTriangle.size() || vertexTriangle[c] == noTriangle)
-            continue;
-        detail::visitTrianglesAroundVertex(
-            triangles, vertexTriangle[c], c,
-            [&](const TriangleIndex iT)
-            {
-                const Triangle& t = triangles[iT];
-                const Edge side(c, t.vertices[ccw(t.vertexSlot(c))]);
-                if(!found && fixedEdges.count(side))
-                    found = isSharpCornerPair(inputEdge, inputEdgeOf(side));
-            });
-    }
-    return found;
-}
-
-/// Whether vertex v lies on an input edge that meets `inputEdge` at a sharp
-/// corner (v on it, or one of its ends).
-template <typename T, typename L>
-bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
-                                               const Edge& inputEdge) const
-{
-    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
-        return isSharpCornerPair(inputEdge, inputEdgeOfVertex[v]);
     if(v >= vertexTriangle.size() || vertexTriangle[v] == noTriangle) return false;
     bool found = false;
     detail::visitTrianglesAroundVertex(
@@ -647,6 +623,25 @@ bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
                 found = isSharpCornerPair(inputEdge, inputEdgeOf(side));
         });
     return found;
+}
+
+/// Whether another input edge meets this one at a sharp corner at its ends.
+template <typename T, typename L>
+bool Triangulation<T, L>::touchesSharpCorner(const Edge& inputEdge) const
+{
+    return hasSharpPartnerAt(inputEdge.v1(), inputEdge) ||
+           hasSharpPartnerAt(inputEdge.v2(), inputEdge);
+}
+
+/// Whether vertex v lies on an input edge that meets `inputEdge` at a sharp
+/// corner (v on it, or one of its ends).
+template <typename T, typename L>
+bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
+                                               const Edge& inputEdge) const
+{
+    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
+        return isSharpCornerPair(inputEdge, inputEdgeOfVertex[v]);
+    return hasSharpPartnerAt(v, inputEdge);
 }
 
 /// isEdgeEncroached, but under the sharp-corner rule a vertex across a sharp

@@ -267,6 +267,7 @@ public:
     std::vector<std::array<VertexIndex, 3>> leftAtSharpCorner;
     Edge inputEdgeOf(const Edge& piece) const;
     bool isSharpCornerPair(const Edge& s1, const Edge& s2) const;
+    bool hasSharpPartnerAt(VertexIndex v, const Edge& inputEdge) const;
     bool touchesSharpCorner(const Edge& inputEdge) const;
     bool liesAcrossSharpWedge(VertexIndex v, const Edge& inputEdge) const;
     bool isEncroachedForRefinement(VertexIndex a, VertexIndex b) const;
