@@ -17,10 +17,11 @@ trilace_projector_threads_cpp(cpp11::doubles_matrix<> meshPoints,
     MeshKit::Projector projector(mesh, REAL(queryX.data()), REAL(queryY.data()),
                                  queryX.size(), glue::queryPool(threads));
     const auto entries = static_cast<R_xlen_t>(projector.entryCount());
-    cpp11::writable::integers start(static_cast<R_xlen_t>(mesh.vertexCount()) + 1);
-    cpp11::writable::integers query(entries);
-    cpp11::writable::doubles weight(entries);
-    cpp11::writable::logicals inside(queryX.size());
+    using glue::largeVector;
+    auto start = largeVector<cpp11::writable::integers>(mesh.vertexCount() + R_xlen_t(1));
+    auto query = largeVector<cpp11::writable::integers>(entries);
+    auto weight = largeVector<cpp11::writable::doubles>(entries);
+    auto inside = largeVector<cpp11::writable::logicals>(queryX.size());
     projector.write(INTEGER(start.data()), INTEGER(query.data()), REAL(weight.data()),
                     LOGICAL(inside.data()));
     using cpp11::literals::operator""_nm;

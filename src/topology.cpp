@@ -21,7 +21,8 @@ cpp11::writable::logicals constraintFlags(const std::vector<MeshKit::MeshEdge>& 
                                           const cpp11::integers_matrix<>& constraints,
                                           const std::int32_t vertexCount)
 {
-    cpp11::writable::logicals flags(static_cast<R_xlen_t>(edges.size()));
+    auto flags =
+        glue::largeVector<cpp11::writable::logicals>(static_cast<R_xlen_t>(edges.size()));
     for(R_xlen_t i = 0; i < flags.size(); ++i)
         flags[i] = FALSE;
     if(constraints.nrow() > 0 && constraints.ncol() < 2)
@@ -50,6 +51,7 @@ trilace_neighbours_cpp(cpp11::doubles_matrix<> meshPoints,
     const MeshKit::Topology topo = MeshKit::buildTopology(mesh);
     const int m = mesh.triangleCount();
     cpp11::writable::integers_matrix<> result(m, 3);
+    glue::adviseHugePages(result.data());
     int* out = INTEGER(result.data());
     for(std::int64_t t = 0; t < m; ++t)
         for(int k = 0; k < 3; ++k)
@@ -66,9 +68,13 @@ trilace_mesh_edges_cpp(cpp11::doubles_matrix<> meshPoints,
     const MeshKit::MeshView mesh = glue::checkedMesh(meshPoints, meshTriangles);
     const MeshKit::Topology topo = MeshKit::buildTopology(mesh);
     const R_xlen_t count = static_cast<R_xlen_t>(topo.edges.size());
-    cpp11::writable::integers from(count), to(count), left(count), right(count);
-    cpp11::writable::logicals boundary(count);
-    cpp11::writable::doubles length(count);
+    using glue::largeVector;
+    auto from = largeVector<cpp11::writable::integers>(count);
+    auto to = largeVector<cpp11::writable::integers>(count);
+    auto left = largeVector<cpp11::writable::integers>(count);
+    auto right = largeVector<cpp11::writable::integers>(count);
+    auto boundary = largeVector<cpp11::writable::logicals>(count);
+    auto length = largeVector<cpp11::writable::doubles>(count);
     for(R_xlen_t i = 0; i < count; ++i)
     {
         const MeshKit::MeshEdge& e = topo.edges[static_cast<std::size_t>(i)];

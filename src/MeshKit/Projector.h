@@ -11,6 +11,7 @@
 #include "MeshKit/Mesh.h"
 #include "MeshKit/ThreadPool.h"
 #include "MeshKit/TriangleGrid.h"
+#include "Trilace/HugePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,6 +54,8 @@ public:
                              "can number");
         // Every query's triangle is written below, so none is cleared first.
         m_triangle.reset(new std::int32_t[static_cast<std::size_t>(q)]);
+        Trilace::adviseHugePages(m_triangle.get(),
+                                 static_cast<std::size_t>(q) * sizeof(std::int32_t));
         m_next.assign(
             static_cast<std::size_t>(pool.blockCount(q)),
             std::vector<std::int32_t>(static_cast<std::size_t>(m_vertices), 0));

@@ -4,18 +4,20 @@
 //
 // Triangles may be stored in either orientation; each is read
 // counter-clockwise (by the exact orientation test), so "left" and "right"
-// are geometric. Edges are grouped by a counting sort of their lower vertex
+// are geometric. Edges are grouped by a radix sort of their lower vertex
 // and a short sort among each vertex's few edges, which keeps the work linear
 // in the size of the mesh.
 #ifndef MESHKIT_TOPOLOGY_H
 #define MESHKIT_TOPOLOGY_H
 
 #include "MeshKit/Mesh.h"
+#include "Trilace/HugePages.h"
 #include "Trilace/Predicates.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MeshKit
@@ -123,31 +125,50 @@ inline void sortRun(std::vector<Side>::iterator first, std::vector<Side>::iterat
     }
 }
 
-/// Every triangle side, sorted by (low, high) end, ties by slot: a counting
-/// sort by the low end (the sides are made twice rather than stored twice),
-/// then each low end's run by its high end.
+/// Sorts the sides by their low end, keeping the order of equal ends: radix
+/// passes of 11 bits, each streaming through the array. (A counting sort over
+/// every vertex at once writes all over a large array; on a mesh of 1e6
+/// triangles that cost most of the time.)
+inline void sortByLowEnd(std::vector<Side>& sides, const std::int32_t vertexCount)
+{
+    constexpr int digitBits = 11;
+    constexpr std::int32_t digitMask = (1 << digitBits) - 1;
+    std::vector<Side> buffer = Trilace::largeVector<Side>(sides.size());
+    std::vector<std::size_t> next(std::size_t(1) << digitBits);
+    for(int shift = 0; shift < 31 && ((vertexCount - 1) >> shift) > 0;
+        shift += digitBits)
+    {
+        std::fill(next.begin(), next.end(), 0);
+        for(const Side& s : sides)
+            ++next[static_cast<std::size_t>((s.low >> shift) & digitMask)];
+        std::size_t total = 0;
+        for(std::size_t& n : next)
+            total += std::exchange(n, total);
+        for(const Side& s : sides)
+            buffer[next[static_cast<std::size_t>((s.low >> shift) & digitMask)]++] = s;
+        sides.swap(buffer);
+    }
+}
+
+/// Every triangle side, sorted by (low, high) end, ties by slot: by the low
+/// end, then each low end's run by its high end.
 inline std::vector<Side> sortedSides(const MeshView& mesh,
                                      const std::vector<bool>& clockwise)
 {
     const std::int64_t slots = static_cast<std::int64_t>(mesh.triangleCount()) * 3;
-    std::vector<std::int64_t> start(static_cast<std::size_t>(mesh.vertexCount()) + 1,
-                                    0);
+    std::vector<Side> sorted;
+    Trilace::reserveLarge(sorted, static_cast<std::size_t>(slots));
     for(std::int64_t slot = 0; slot < slots; ++slot)
-        ++start[static_cast<std::size_t>(sideOfSlot(mesh, clockwise, slot).low) + 1];
-    for(std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<Side> sorted(static_cast<std::size_t>(slots));
+        sorted.push_back(sideOfSlot(mesh, clockwise, slot));
+    sortByLowEnd(sorted, mesh.vertexCount());
+    for(auto first = sorted.begin(); first != sorted.end();)
     {
-        std::vector<std::int64_t> next(start.begin(), start.end() - 1);
-        for(std::int64_t slot = 0; slot < slots; ++slot)
-        {
-            const Side s = sideOfSlot(mesh, clockwise, slot);
-            sorted[static_cast<std::size_t>(next[static_cast<std::size_t>(s.low)]++)] =
-                s;
-        }
+        auto last = first + 1;
+        while(last != sorted.end() && last->low == first->low)
+            ++last;
+        sortRun(first, last);
+        first = last;
     }
-    for(std::size_t v = 0; v + 1 < start.size(); ++v)
-        sortRun(sorted.begin() + start[v], sorted.begin() + start[v + 1]);
     return sorted;
 }
 
@@ -201,8 +222,8 @@ inline Topology buildTopology(const MeshView& mesh)
     }
     const std::vector<detail::Side> sides = detail::sortedSides(mesh, topo.clockwise);
 
-    topo.across.assign(sides.size(), noTriangle);
-    topo.edges.reserve(sides.size() / 2 + 2);
+    topo.across = Trilace::largeVector(sides.size(), noTriangle);
+    Trilace::reserveLarge(topo.edges, sides.size() / 2 + 2);
     std::vector<std::int32_t> sharing;
     for(std::size_t i = 0; i < sides.size();)
     {

@@ -4,6 +4,7 @@
 #ifndef TRILACE_INSERTION_H
 #define TRILACE_INSERTION_H
 
+#include "HugePages.h"
 #include "NthElement.h"
 #include "Triangulation.h"
 
@@ -12,37 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace Trilace
 {
-
-namespace detail
-{
-
-/// Asks the kernel to back the whole 2 MB pages inside a large buffer with
-/// huge pages: insertion reads the triangles and vertices all over the domain,
-/// and with 4 kB pages nearly every step misses the TLB. Only a hint; nothing
-/// about the result depends on it.
-template <typename TValue>
-void adviseHugePages(const std::vector<TValue>& buffer)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::uintptr_t huge = std::uintptr_t(1) << 21;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t end = begin + buffer.capacity() * sizeof(TValue);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = end & ~(huge - 1);
-    if(last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-#endif
-}
-
-} // namespace detail
 
 template <typename T, typename L>
 Triangulation<T, L>::Triangulation()
@@ -81,9 +53,9 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
     triangles.reserve(triangles.size() + extraTriangles);
     vertices.reserve(vertices.size() + extraVertices);
     vertexTriangle.reserve(vertexTriangle.size() + extraVertices);
-    detail::adviseHugePages(triangles);
-    detail::adviseHugePages(vertices);
-    detail::adviseHugePages(vertexTriangle);
+    adviseHugePages(triangles);
+    adviseHugePages(vertices);
+    adviseHugePages(vertexTriangle);
 
     Box2d<T> box;
     if(wasEmpty)
@@ -195,7 +167,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
     if(n == 0) return;
     typedef std::vector<detail::PointRecord<T>> Records;
     Records records(n);
-    detail::adviseHugePages(records);
+    adviseHugePages(records);
     for(std::size_t i = 0; i < n; ++i)
     {
         const V2& p = vertices[firstNew + i];

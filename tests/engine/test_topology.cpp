@@ -120,7 +120,8 @@ TEST(Topology, NeighboursMatchABruteForceCountOfSharedEdges)
 TEST(Topology, EdgesAreSortedWithTheirTrianglesOnTheCorrectSide)
 {
     std::mt19937 rng(3);
-    for(const OwnedMesh& owned : {grid(4, rng), wheel(50, rng)})
+    // The 50 by 50 grid has more vertices than one radix digit holds.
+    for(const OwnedMesh& owned : {grid(4, rng), wheel(50, rng), grid(50, rng)})
     {
         const MeshKit::MeshView mesh = owned.view();
         const MeshKit::Topology topo = MeshKit::buildTopology(mesh);

@@ -1,0 +1,64 @@
+// Large buffers backed by 2 MB pages where the kernel allows it. On the
+// virtual machines this package is measured on, first touching a fresh 4 kB
+// page costs about as much as writing 40 kB, so a buffer of 100 MB can take
+// longer to fault in than the work done in it; with 2 MB pages the cost
+// nearly vanishes. Only a hint: nothing about any result depends on it.
+#ifndef TRILACE_HUGEPAGES_H
+#define TRILACE_HUGEPAGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace Trilace
+{
+
+/// Asks for huge pages on the whole 2 MB pages inside [data, data + bytes).
+/// Best made before the memory is first written.
+inline void adviseHugePages(const void* data, const std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
+    if(data != nullptr && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+/// The whole capacity of a vector.
+template <typename TValue>
+void adviseHugePages(const std::vector<TValue>& buffer)
+{
+    adviseHugePages(buffer.data(), buffer.capacity() * sizeof(TValue));
+}
+
+/// Room for `count` values, advised before anything is written to it.
+template <typename TValue>
+void reserveLarge(std::vector<TValue>& buffer, const std::size_t count)
+{
+    buffer.reserve(count);
+    adviseHugePages(buffer);
+}
+
+/// A vector of `count` copies of `value`, advised before it is filled.
+template <typename TValue>
+std::vector<TValue> largeVector(const std::size_t count, const TValue& value = TValue())
+{
+    std::vector<TValue> buffer;
+    reserveLarge(buffer, count);
+    buffer.resize(count, value);
+    return buffer;
+}
+
+} // namespace Trilace
+
+#endif
