@@ -1,7 +1,9 @@
 # Mesh topology and clipped Voronoi cells, side by side with what users
 # combine today.
 #
-#   Rscript bench/topology.R [rounds]
+#   Rscript bench/topology.R [rounds] [parts]
+#
+# parts: a comma-separated subset of edges,boundary,voronoi (default all).
 #
 # - neighbours() and mesh_edges() on a Delaunay mesh of about 1e6 triangles,
 #   against the vectorised base-R way (edge keys, order and match);
@@ -28,6 +30,7 @@ suppressPackageStartupMessages({
 
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args) > 0) as.integer(args[[1]]) else 3L
+parts <- if (length(args) > 1) strsplit(args[[2]], ",")[[1]] else c("edges", "boundary", "voronoi")
 
 # Median elapsed and CPU seconds of each method, alternating the order.
 time_both <- function(methods, reps) {
@@ -90,78 +93,84 @@ r_edges <- function(P, T) {
 set.seed(20261216)
 
 # ---- neighbours and edges, 1e6 triangles --------------------------------
-big <- triangulate(cbind(runif(5e5 + 2), runif(5e5 + 2)))
-cat(sprintf("mesh: %d vertices, %d triangles\n", nrow(big$P), nrow(big$T)))
-stopifnot(identical(neighbours(big), r_neighbours(big$T)))
-report("neighbours(), 1e6 triangles", time_both(list(
-  "trilacer::neighbours" = function() neighbours(big),
-  "base R (keys, order)" = function() r_neighbours(big$T)
-), rounds))
-report("mesh_edges(), 1e6 triangles", time_both(list(
-  "trilacer::mesh_edges" = function() mesh_edges(big),
-  "base R (keys, duplicated, match)" = function() r_edges(big$P, big$T)
-), rounds))
+if ("edges" %in% parts) {
+  big <- triangulate(cbind(runif(5e5 + 2), runif(5e5 + 2)))
+  cat(sprintf("mesh: %d vertices, %d triangles\n", nrow(big$P), nrow(big$T)))
+  stopifnot(identical(neighbours(big), r_neighbours(big$T)))
+  report("neighbours(), 1e6 triangles", time_both(list(
+    "trilacer::neighbours" = function() neighbours(big),
+    "base R (keys, order)" = function() r_neighbours(big$T)
+  ), rounds))
+  report("mesh_edges(), 1e6 triangles", time_both(list(
+    "trilacer::mesh_edges" = function() mesh_edges(big),
+    "base R (keys, duplicated, match)" = function() r_edges(big$P, big$T)
+  ), rounds))
+}
 
 # ---- boundary, 1e5 triangles ---------------------------------------------
-lake <- list(
-  cbind(cos(seq(0, 2 * pi, length.out = 200))[-200], sin(seq(0, 2 * pi, length.out = 200))[-200]),
-  cbind(0.3 * cos(seq(0, 2 * pi, length.out = 50))[-50], 0.3 * sin(seq(0, 2 * pi, length.out = 50))[-50])
-)
-holed <- triangulate(lake, max_area = 2.6 / 1e5)
-triangles_sfc <- sf::st_as_sfc(holed)
-cat(sprintf("\nholed mesh: %d triangles\n", nrow(holed$T)))
-report("mesh_boundary(), 1e5 triangles", time_both(list(
-  "trilacer::mesh_boundary (rings)" = function() mesh_boundary(holed),
-  "trilacer::mesh_boundary (sf)" = function() mesh_boundary(holed, format = "sf"),
-  "sf::st_union of the triangles (GEOS)" = function() sf::st_union(triangles_sfc)
-), 1L))
+if ("boundary" %in% parts) {
+  lake <- list(
+    cbind(cos(seq(0, 2 * pi, length.out = 200))[-200], sin(seq(0, 2 * pi, length.out = 200))[-200]),
+    cbind(0.3 * cos(seq(0, 2 * pi, length.out = 50))[-50], 0.3 * sin(seq(0, 2 * pi, length.out = 50))[-50])
+  )
+  holed <- triangulate(lake, max_area = 2.6 / 1e5)
+  triangles_sfc <- sf::st_as_sfc(holed)
+  cat(sprintf("\nholed mesh: %d triangles\n", nrow(holed$T)))
+  report("mesh_boundary(), 1e5 triangles", time_both(list(
+    "trilacer::mesh_boundary (rings)" = function() mesh_boundary(holed),
+    "trilacer::mesh_boundary (sf)" = function() mesh_boundary(holed, format = "sf"),
+    "sf::st_union of the triangles (GEOS)" = function() sf::st_union(triangles_sfc)
+  ), 1L))
+}
 
 # ---- Voronoi cells, 1e5 uniform points clipped to their hull -------------
-n <- 1e5
-xy <- cbind(runif(n), runif(n))
-multipoint <- sf::st_multipoint(xy)
-hull <- sf::st_sfc(sf::st_convex_hull(multipoint))
-geos_cells <- function() {
-  sf::st_intersection(sf::st_cast(sf::st_sfc(sf::st_voronoi(multipoint))), hull)
-}
-deldir_cells <- function() deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2]))
-voronoi_times <- time_both(list(
-  "trilacer::voronoi (rings)" = function() voronoi(xy),
-  "trilacer::voronoi (sf)" = function() voronoi(xy, format = "sf"),
-  "sf::st_voronoi + st_intersection (GEOS)" = geos_cells
-), rounds)
-deldir_time <- time_both(list("deldir + tile.list" = deldir_cells), 1L)
-report("voronoi(), 1e5 points clipped to their hull", rbind(voronoi_times, deldir_time))
-cat("  (deldir clips to a box around the points, not to the hull.)\n")
+if ("voronoi" %in% parts) {
+  n <- 1e5
+  xy <- cbind(runif(n), runif(n))
+  multipoint <- sf::st_multipoint(xy)
+  hull <- sf::st_sfc(sf::st_convex_hull(multipoint))
+  geos_cells <- function() {
+    sf::st_intersection(sf::st_cast(sf::st_sfc(sf::st_voronoi(multipoint))), hull)
+  }
+  deldir_cells <- function() deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2]))
+  voronoi_times <- time_both(list(
+    "trilacer::voronoi (rings)" = function() voronoi(xy),
+    "trilacer::voronoi (sf)" = function() voronoi(xy, format = "sf"),
+    "sf::st_voronoi + st_intersection (GEOS)" = geos_cells
+  ), rounds)
+  deldir_time <- time_both(list("deldir + tile.list" = deldir_cells), 1L)
+  report("voronoi(), 1e5 points clipped to their hull", rbind(voronoi_times, deldir_time))
+  cat("  (deldir clips to a box around the points, not to the hull.)\n")
 
-memory <- c(
-  "trilacer::voronoi (rings)" = peak_memory_mb(
-    function(n) {
-      set.seed(1)
-      cbind(runif(n), runif(n))
-    },
-    function(xy) trilacer::voronoi(xy),
-    list(n = n)
-  ),
-  "sf::st_voronoi + st_intersection (GEOS)" = peak_memory_mb(
-    function(n) {
-      set.seed(1)
-      mp <- sf::st_multipoint(cbind(runif(n), runif(n)))
-      list(mp = mp, hull = sf::st_sfc(sf::st_convex_hull(mp)))
-    },
-    function(input) {
-      sf::st_intersection(sf::st_cast(sf::st_sfc(sf::st_voronoi(input$mp))), input$hull)
-    },
-    list(n = n)
-  ),
-  "deldir + tile.list" = peak_memory_mb(
-    function(n) {
-      set.seed(1)
-      cbind(runif(n), runif(n))
-    },
-    function(xy) deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2])),
-    list(n = n)
+  memory <- c(
+    "trilacer::voronoi (rings)" = peak_memory_mb(
+      function(n) {
+        set.seed(1)
+        cbind(runif(n), runif(n))
+      },
+      function(xy) trilacer::voronoi(xy),
+      list(n = n)
+    ),
+    "sf::st_voronoi + st_intersection (GEOS)" = peak_memory_mb(
+      function(n) {
+        set.seed(1)
+        mp <- sf::st_multipoint(cbind(runif(n), runif(n)))
+        list(mp = mp, hull = sf::st_sfc(sf::st_convex_hull(mp)))
+      },
+      function(input) {
+        sf::st_intersection(sf::st_cast(sf::st_sfc(sf::st_voronoi(input$mp))), input$hull)
+      },
+      list(n = n)
+    ),
+    "deldir + tile.list" = peak_memory_mb(
+      function(n) {
+        set.seed(1)
+        cbind(runif(n), runif(n))
+      },
+      function(xy) deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2])),
+      list(n = n)
+    )
   )
-)
-cat("\npeak memory of voronoi(), 1e5 points (MB above the inputs)\n")
-for (name in names(memory)) cat(sprintf("  %-44s %8.0f\n", name, memory[[name]]))
+  cat("\npeak memory of voronoi(), 1e5 points (MB above the inputs)\n")
+  for (name in names(memory)) cat(sprintf("  %-44s %8.0f\n", name, memory[[name]]))
+}

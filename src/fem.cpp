@@ -14,7 +14,7 @@ namespace
 template <typename Vector, typename Values>
 Vector copied(const Values& values)
 {
-    Vector out(static_cast<R_xlen_t>(values.size()));
+    auto out = glue::largeVector<Vector>(static_cast<R_xlen_t>(values.size()));
     std::copy(values.begin(), values.end(), out.begin());
     return out;
 }

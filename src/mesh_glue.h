@@ -5,7 +5,7 @@
 
 #include "MeshKit/Mesh.h"
 #include "MeshKit/ThreadPool.h"
-#include "Trilace/HugePages.h"
+#include "large_vectors.h"
 
 #include <cpp11.hpp>
 
@@ -20,28 +20,6 @@ inline MeshKit::ColumnMajor<double> viewOf(const cpp11::doubles_matrix<>& m)
 inline MeshKit::ColumnMajor<int> viewOf(const cpp11::integers_matrix<>& m)
 {
     return {INTEGER(m.data()), static_cast<std::int64_t>(m.nrow()), m.ncol()};
-}
-
-/// Asks for huge pages behind a fresh R vector or matrix, before anything is
-/// written to it (Trilace/HugePages.h says why).
-inline void adviseHugePages(SEXP x)
-{
-    const std::size_t length = static_cast<std::size_t>(Rf_xlength(x));
-    if(TYPEOF(x) == REALSXP)
-        Trilace::adviseHugePages(REAL(x), length * sizeof(double));
-    else if(TYPEOF(x) == INTSXP)
-        Trilace::adviseHugePages(INTEGER(x), length * sizeof(int));
-    else if(TYPEOF(x) == LGLSXP)
-        Trilace::adviseHugePages(LOGICAL(x), length * sizeof(int));
-}
-
-/// A fresh R vector of `length` values, advised for huge pages.
-template <typename TVector>
-TVector largeVector(const R_xlen_t length)
-{
-    TVector vector(length);
-    adviseHugePages(vector.data());
-    return vector;
 }
 
 /// The mesh as the R-free code sees it, refused when it cannot be read.

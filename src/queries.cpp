@@ -44,7 +44,7 @@ cpp11::writable::integers locateAll(const cpp11::doubles_matrix<>& meshPoints,
                                     const double* x, const double* y, const R_xlen_t q,
                                     const MeshKit::ThreadPool& pool)
 {
-    cpp11::writable::integers result(q);
+    auto result = glue::largeVector<cpp11::writable::integers>(q);
     int* located = INTEGER(result.data());
     // Without triangles or vertices nothing is read, not even a corner.
     if(meshTriangles.nrow() == 0 || meshPoints.nrow() == 0)
@@ -98,8 +98,10 @@ double arithmeticNA()
 {
     checkQueryLengths(queryX, queryY);
     const R_xlen_t q = queryX.size();
-    cpp11::writable::integers triangle(q);
-    cpp11::writable::doubles b1(q), b2(q), b3(q);
+    auto triangle = glue::largeVector<cpp11::writable::integers>(q);
+    auto b1 = glue::largeVector<cpp11::writable::doubles>(q);
+    auto b2 = glue::largeVector<cpp11::writable::doubles>(q);
+    auto b3 = glue::largeVector<cpp11::writable::doubles>(q);
     int* located = INTEGER(triangle.data());
     double* weights[3] = {REAL(b1.data()), REAL(b2.data()), REAL(b3.data())};
     const auto write =
@@ -159,7 +161,7 @@ trilace_barycentric_cpp(cpp11::doubles_matrix<> meshPoints,
             "'queryX' has more points than an R matrix has rows");
     MeshKit::checkVertexValues(mesh, values, q);
     const int c = vertexValues.ncol();
-    cpp11::writable::doubles result(q * c);
+    auto result = glue::largeVector<cpp11::writable::doubles>(q * c);
     result.attr(R_DimSymbol) = {static_cast<int>(q), c};
     if(q == 0) return cpp11::doubles_matrix<>(result);
     double* out = REAL(result.data());

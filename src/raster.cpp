@@ -19,7 +19,7 @@
                         static_cast<double>(values.columns);
     if(size > static_cast<double>(R_XLEN_T_MAX))
         throw MeshKit::InputError("the grid has more values than an R vector holds");
-    cpp11::writable::doubles out(static_cast<R_xlen_t>(size));
+    auto out = glue::largeVector<cpp11::writable::doubles>(static_cast<R_xlen_t>(size));
     // Blocks of grid rows: each thread goes through every triangle once, so
     // a block is worth it only with many rows.
     MeshKit::interpolateGrid(mesh, axes, values, nearestOutside, NA_REAL,

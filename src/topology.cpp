@@ -50,8 +50,7 @@ trilace_neighbours_cpp(cpp11::doubles_matrix<> meshPoints,
     const MeshKit::MeshView mesh = glue::checkedMesh(meshPoints, meshTriangles);
     const MeshKit::Topology topo = MeshKit::buildTopology(mesh);
     const int m = mesh.triangleCount();
-    cpp11::writable::integers_matrix<> result(m, 3);
-    glue::adviseHugePages(result.data());
+    auto result = glue::largeMatrix<cpp11::writable::integers_matrix<>>(m, 3);
     int* out = INTEGER(result.data());
     for(std::int64_t t = 0; t < m; ++t)
         for(int k = 0; k < 3; ++k)

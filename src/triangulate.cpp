@@ -2,6 +2,7 @@
 // pipeline (src/Trilace/Pipeline.h, which makes every decision), the finished
 // mesh and its report back out as R objects.
 #include "Trilace/Pipeline.h"
+#include "large_vectors.h"
 
 #include <cpp11.hpp>
 
@@ -166,7 +167,7 @@ cpp11::writable::integers unrefinedCounts(const Trilace::Unrefined& u)
 cpp11::writable::doubles_matrix<> vertexMatrix(const Mesh& mesh)
 {
     const int nV = static_cast<int>(mesh.vertices.size());
-    cpp11::writable::doubles_matrix<> P(nV, 2);
+    auto P = glue::largeMatrix<cpp11::writable::doubles_matrix<>>(nV, 2);
     double* data = REAL(P.data());
     for(int i = 0; i < nV; ++i)
     {
@@ -184,7 +185,7 @@ cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
 {
     const int nT = static_cast<int>(mesh.triangles.size());
     const std::size_t nV = mesh.vertices.size();
-    cpp11::writable::integers_matrix<> T(nT, 3);
+    auto T = glue::largeMatrix<cpp11::writable::integers_matrix<>>(nT, 3);
     int* data = INTEGER(T.data());
     for(int j = 0; j < nT; ++j)
     {
@@ -210,7 +211,7 @@ cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
 cpp11::writable::integers_matrix<> fixedEdgeMatrix(const Mesh& mesh)
 {
     const int nS = static_cast<int>(mesh.fixedEdges.size());
-    cpp11::writable::integers_matrix<> S(nS, 2);
+    auto S = glue::largeMatrix<cpp11::writable::integers_matrix<>>(nS, 2);
     int* data = INTEGER(S.data());
     int i = 0;
     for(const Trilace::Edge& e : mesh.fixedEdges)
@@ -224,7 +225,8 @@ cpp11::writable::integers_matrix<> fixedEdgeMatrix(const Mesh& mesh)
 
 cpp11::writable::integers toIntegers(const std::vector<int>& values)
 {
-    cpp11::writable::integers out(static_cast<R_xlen_t>(values.size()));
+    auto out =
+        glue::largeVector<cpp11::writable::integers>(static_cast<R_xlen_t>(values.size()));
     std::copy(values.begin(), values.end(), INTEGER(out.data()));
     return out;
 }
@@ -251,7 +253,8 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
                                       unrefinedCounts(pass.unrefined));
 
     const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
-    cpp11::writable::integers inputMap(static_cast<R_xlen_t>(mapping.size()));
+    auto inputMap =
+        glue::largeVector<cpp11::writable::integers>(static_cast<R_xlen_t>(mapping.size()));
     int* rows = INTEGER(inputMap.data());
     for(std::size_t i = 0; i < mapping.size(); ++i)
         rows[i] = static_cast<int>(mapping[i]) + 1;
