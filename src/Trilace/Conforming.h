@@ -62,8 +62,8 @@ void Triangulation<T, L>::conformToEdges(TIt first, const TIt last, TGetStart ge
         if(!vertices.empty())
             handleException(FinalizedError(raisedAt("conformToEdges", 1415)));
     }
-    else if(locator.size() == 0)
-        locator.initialize(vertices); // midpoint walks start at the nearest vertex
+    else if(isLocatorEmpty())
+        initializeLocator(); // midpoint walks start at the nearest vertex
     m_crossedWhileIgnored.clear();
     const std::size_t nBefore = vertices.size();
     const std::uint64_t cap = detail::conformVertexCap(
@@ -220,7 +220,7 @@ void Triangulation<T, L>::conformToEdgeIteration(
 template <typename T, typename L>
 EdgeVec Triangulation<T, L>::insertVertex_FlipFixedEdges(const VertexIndex v)
 {
-    const VertexIndex near = locator.nearest(vertices[v], vertices);
+    const VertexIndex near = nearestVertex(vertices[v]);
     const std::pair<TriangleIndex, TriangleIndex> at =
         walkingSearchTrianglesAt(v, near);
     TriangleStack& stack = m_flipStack;

@@ -63,7 +63,7 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
         box = envelopBox<T>(first, last, getX, getY);
         addSuperTriangle(box);
     }
-    if(!vertices.empty() && locator.size() == 0) locator.initialize(vertices);
+    if(!vertices.empty() && isLocatorEmpty()) initializeLocator();
 
     const VertexIndex firstNew = static_cast<VertexIndex>(vertices.size());
     for(TIt it = first; it != last; ++it)
@@ -246,13 +246,13 @@ void Triangulation<T, L>::addSuperTriangle(const Box2d<T>& box)
     for(int i = 0; i < 3; ++i)
         vertexTriangle.push_back(0);
     triangles.push_back(Triangle::make(0, 1, 2, noTriangle, noTriangle, noTriangle));
-    if(insertionOrder != InsertionOrder::Automatic) locator.initialize(vertices);
+    if(insertionOrder != InsertionOrder::Automatic) initializeLocator();
 }
 
 template <typename T, typename L>
 void Triangulation<T, L>::insertVertex(const VertexIndex iV)
 {
-    const VertexIndex walkStart = locator.nearest(vertices[iV], vertices);
+    const VertexIndex walkStart = nearestVertex(vertices[iV]);
     insertVertex(iV, walkStart);
     addToLocator(iV);
 }

@@ -774,7 +774,7 @@ bool Triangulation<T, L>::declinesSplitNearSharpCorner(const Edge& e,
 {
     if(!settleSharpCorners || !(m_splitClearance > 0)) return false;
     if(!touchesSharpCorner(inputEdgeOf(e))) return false;
-    const VertexIndex nearest = locator.nearest(splitPoint, vertices);
+    const VertexIndex nearest = nearestVertex(splitPoint);
     if(!(detail::pointDistance(vertices[nearest], splitPoint) < m_splitClearance))
         return false;
     m_splitDeclined = true;
@@ -866,6 +866,27 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 
 // ---- refinement driver -----------------------------------------------------
 
+/// The triangle holding circumcentre c of the bad triangle t (noTriangle
+/// beyond the hull). The circumcentre is usually a few triangles from t, so
+/// the walk starts at t's corner rather than at the nearest vertex, which
+/// takes a tree search. Strictly inside a triangle the answer is the same
+/// from any start; on an edge or a vertex the walk could end on either side,
+/// so there the walk from the nearest vertex decides, as it always has.
+template <typename T, typename L>
+TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const Triangle& t,
+                                                               const V2& c)
+{
+    const TriangleIndex nearby = walkTriangles(t.vertices[0], c);
+    if(nearby != noTriangle)
+    {
+        const Triangle& h = triangles[nearby];
+        if(locatePointTriangle(c, vertices[h.vertices[0]], vertices[h.vertices[1]],
+                               vertices[h.vertices[2]]) == PtTriLocation::Inside)
+            return nearby;
+    }
+    return walkTriangles(nearestVertex(c), c);
+}
+
 template <typename T, typename L>
 Unrefined Triangulation<T, L>::refineTriangles(
     const std::uint32_t maxVerticesToInsert, const RefinementCriterion::Enum criterion,
@@ -876,7 +897,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         handleException(FinalizedError(raisedAt("refineTriangles", 2617)));
     if(criterion == RefinementCriterion::Size && !sizeBounds)
         throw std::invalid_argument("the size criterion needs size bounds");
-    if(!vertices.empty() && locator.size() == 0) locator.initialize(vertices);
+    if(!vertices.empty() && isLocatorEmpty()) initializeLocator();
 
     std::uint32_t budget = maxVerticesToInsert;
     const VertexIndex passStartCount = VertexIndex(vertices.size());
@@ -951,7 +972,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
 
         const V2 c = detail::circumcentre(p0, p1, p2);
-        const TriangleIndex iTc = walkTriangles(locator.nearest(c, vertices), c);
+        const TriangleIndex iTc = triangleHoldingCircumcentre(t, c);
         if(iTc == noTriangle)
         {
             leaveOutsideCircumcentre(iT, t, unrefined);

@@ -288,6 +288,7 @@ public:
     bool isEdgeEncroached(VertexIndex a, VertexIndex b) const;
     EdgeVec findEncroachedFixedEdges() const;
     EdgeVec edgesEncroachedBy(const V2& p, TriangleIndex start) const;
+    TriangleIndex triangleHoldingCircumcentre(const Triangle& t, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength,
@@ -321,11 +322,35 @@ public:
                                     Unrefined& unrefined);
 
 private:
-    /// Adds a vertex to the locator unless the locator is still empty.
+    /// Adds a vertex to the locator unless the locator is still empty. The
+    /// locator takes the vertices queued here, in the order they came, just
+    /// before it is next searched: the same tree as adding each at once, but
+    /// refinement adds a vertex at every step and seldom searches.
     void addToLocator(VertexIndex iV)
     {
-        if(locator.size() != 0) locator.add(iV, vertices);
+        if(locator.size() != 0 || !m_locatorQueue.empty()) m_locatorQueue.push_back(iV);
     }
+
+    /// The vertex nearest to pos among those the locator holds or has queued.
+    VertexIndex nearestVertex(const V2& pos)
+    {
+        for(const VertexIndex v : m_locatorQueue)
+            locator.add(v, vertices);
+        m_locatorQueue.clear();
+        return locator.nearest(pos, vertices);
+    }
+
+    /// Fills the locator with every vertex.
+    void initializeLocator()
+    {
+        m_locatorQueue.clear();
+        locator.initialize(vertices);
+    }
+
+    /// Whether the locator holds or has queued no vertex.
+    bool isLocatorEmpty() const { return locator.size() == 0 && m_locatorQueue.empty(); }
+
+    VertexIndexVec m_locatorQueue;
 
     /// Reused by every insertion so that inserting allocates nothing.
     TriangleStack m_flipStack;
