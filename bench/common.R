@@ -23,21 +23,27 @@ time_methods <- function(methods, reps) {
   apply(times, 2, median)
 }
 
-# Rise of the resident set's high-water mark (MB) while `expr_fun` runs in a
-# fresh R process, so allocations made in C and C++ count too. `setup` builds
-# the inputs there first; both are functions without free variables.
-peak_memory_mb <- function(setup, run, args = list()) {
-  callr::r(function(setup, run, args) {
+# Rise of the resident set's high-water mark (MB) while `run` runs in a
+# fresh R process, so allocations made in C and C++ count too. The packages
+# the benches compare are loaded first (those installed), then `setup` builds
+# the inputs; both are functions without free variables. Loading a namespace
+# is not the call's memory (trilacer's imports Matrix and methods), and the
+# high-water mark is reset before the call where the kernel allows it.
+peak_memory_mb <- function(setup, run, args = list(),
+                           packages = c("trilacer", "RTriangle", "geometry", "sf", "deldir")) {
+  callr::r(function(setup, run, args, packages) {
     status <- function(field) {
       line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
       as.numeric(gsub("[^0-9]", "", line)) / 1024
     }
+    for (p in packages) if (requireNamespace(p, quietly = TRUE)) loadNamespace(p)
     input <- do.call(setup, args)
     gc()
+    try(writeLines("5", "/proc/self/clear_refs"), silent = TRUE)
     before <- status("VmRSS")
     result <- run(input)
     status("VmHWM") - before
-  }, args = list(setup, run, args))
+  }, args = list(setup, run, args, packages))
 }
 
 # A wavy outline of n vertices and ten wavy holes of `hole_vertices` each on a
