@@ -18,7 +18,8 @@ trilace_projector_threads_cpp(cpp11::doubles_matrix<> meshPoints,
                                  queryX.size(), glue::queryPool(threads));
     const auto entries = static_cast<R_xlen_t>(projector.entryCount());
     using glue::largeVector;
-    auto start = largeVector<cpp11::writable::integers>(mesh.vertexCount() + R_xlen_t(1));
+    auto start =
+        largeVector<cpp11::writable::integers>(mesh.vertexCount() + R_xlen_t(1));
     auto query = largeVector<cpp11::writable::integers>(entries);
     auto weight = largeVector<cpp11::writable::doubles>(entries);
     auto inside = largeVector<cpp11::writable::logicals>(queryX.size());

@@ -21,8 +21,8 @@ cpp11::writable::logicals constraintFlags(const std::vector<MeshKit::MeshEdge>& 
                                           const cpp11::integers_matrix<>& constraints,
                                           const std::int32_t vertexCount)
 {
-    auto flags =
-        glue::largeVector<cpp11::writable::logicals>(static_cast<R_xlen_t>(edges.size()));
+    auto flags = glue::largeVector<cpp11::writable::logicals>(
+        static_cast<R_xlen_t>(edges.size()));
     for(R_xlen_t i = 0; i < flags.size(); ++i)
         flags[i] = FALSE;
     if(constraints.nrow() > 0 && constraints.ncol() < 2)

@@ -225,8 +225,8 @@ cpp11::writable::integers_matrix<> fixedEdgeMatrix(const Mesh& mesh)
 
 cpp11::writable::integers toIntegers(const std::vector<int>& values)
 {
-    auto out =
-        glue::largeVector<cpp11::writable::integers>(static_cast<R_xlen_t>(values.size()));
+    auto out = glue::largeVector<cpp11::writable::integers>(
+        static_cast<R_xlen_t>(values.size()));
     std::copy(values.begin(), values.end(), INTEGER(out.data()));
     return out;
 }
@@ -253,8 +253,8 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
                                       unrefinedCounts(pass.unrefined));
 
     const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
-    auto inputMap =
-        glue::largeVector<cpp11::writable::integers>(static_cast<R_xlen_t>(mapping.size()));
+    auto inputMap = glue::largeVector<cpp11::writable::integers>(
+        static_cast<R_xlen_t>(mapping.size()));
     int* rows = INTEGER(inputMap.data());
     for(std::size_t i = 0; i < mapping.size(); ++i)
         rows[i] = static_cast<int>(mapping[i]) + 1;

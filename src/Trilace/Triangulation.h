@@ -348,7 +348,10 @@ private:
     }
 
     /// Whether the locator holds or has queued no vertex.
-    bool isLocatorEmpty() const { return locator.size() == 0 && m_locatorQueue.empty(); }
+    bool isLocatorEmpty() const
+    {
+        return locator.size() == 0 && m_locatorQueue.empty();
+    }
 
     VertexIndexVec m_locatorQueue;
 

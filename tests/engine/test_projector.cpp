@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -116,4 +117,64 @@ TEST(Projector, MeshWithoutTrianglesLeavesEveryQueryOutside)
     EXPECT_EQ(a.start, (std::vector<std::int32_t>{0, 0, 0}));
     EXPECT_TRUE(a.query.empty());
     EXPECT_EQ(a.inside, (std::vector<int>{0, 0}));
+}
+
+TEST(Projector, ManyColumnsAndBlocksGiveTheColumnsOfLocatedWeights)
+{
+    // More vertices than one bucket of columns holds, queries inside, outside
+    // and on edges, and several blocks of queries.
+    const TestMesh owner = meshkit_test::squareMesh(80);
+    const MeshKit::MeshView mesh = owner.view();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> ux(-0.1, 2.1), uy(-0.1, 3.1);
+    std::vector<double> x, y;
+    for(int k = 0; k < 20000; ++k)
+    {
+        x.push_back(ux(rng));
+        y.push_back(uy(rng));
+    }
+    for(int i = 0; i <= 160; ++i)
+    {
+        x.push_back(i / 80.0);
+        y.push_back(1.5);
+    }
+    const std::int64_t q = static_cast<std::int64_t>(x.size());
+
+    // The reference: each query's triangle and weights, stably by column.
+    const MeshKit::Locator locator(mesh);
+    std::vector<std::vector<std::pair<std::int32_t, double>>> columns(
+        static_cast<std::size_t>(mesh.vertexCount()));
+    std::vector<int> inside(static_cast<std::size_t>(q), 0);
+    for(std::int64_t k = 0; k < q; ++k)
+    {
+        const std::int32_t t = locator.triangleAt(x[k], y[k]);
+        if(t == MeshKit::noTriangle) continue;
+        inside[static_cast<std::size_t>(k)] = 1;
+        const MeshKit::Barycentric w = MeshKit::barycentricIn(mesh, t, x[k], y[k]);
+        for(int c = 0; c < 3; ++c)
+            if(w.b[c] != 0)
+                columns[static_cast<std::size_t>(mesh.corner(t, c))].push_back(
+                    {static_cast<std::int32_t>(k), w.b[c]});
+    }
+    MeshKit::ProjectorColumns expected;
+    expected.start.push_back(0);
+    for(const auto& column : columns)
+    {
+        for(const auto& [k, w] : column)
+        {
+            expected.query.push_back(k);
+            expected.weight.push_back(w);
+        }
+        expected.start.push_back(static_cast<std::int32_t>(expected.query.size()));
+    }
+
+    for(const int threads : {1, 3})
+    {
+        const MeshKit::ProjectorColumns a = MeshKit::projectorOf(
+            mesh, x.data(), y.data(), q, MeshKit::ThreadPool(threads));
+        EXPECT_EQ(a.start, expected.start) << threads << " threads";
+        EXPECT_EQ(a.query, expected.query) << threads << " threads";
+        EXPECT_EQ(a.weight, expected.weight) << threads << " threads";
+        EXPECT_EQ(a.inside, inside) << threads << " threads";
+    }
 }
