@@ -33,9 +33,9 @@ print.trilacer_mesh <- function(x, digits = 4, ...) {
     "trilacer mesh: %d vertices%s, %d triangles, %d constraint edges%s.",
     nrow(x$P), origin, nrow(x$T), nrow(x$S), shape
   )), sep = "\n")
-  fallback <- crossing_fallback_count(x)
-  if (fallback > 0L) {
-    cat(strwrap(crossing_fallback_note(fallback)), sep = "\n")
+  for (kind in names(fallbacks)) {
+    n <- fallback_count(x, kind)
+    if (n > 0L) cat(strwrap(fallback_note(n, kind)), sep = "\n")
   }
   invisible(x)
 }
@@ -74,7 +74,8 @@ summary.trilacer_mesh <- function(object, ...) {
       counts = c(
         vertices = nrow(object$P), input = as.integer(object$n_input),
         crossing = as.integer(object$n_crossing),
-        crossing_fallback = crossing_fallback_count(object),
+        crossing_fallback = fallback_count(object, "crossing_fallback"),
+        split_fallback = fallback_count(object, "split_fallback"),
         refinement = as.integer(refinement_vertex_count(object)),
         triangles = nrow(object$T), constraint_edges = nrow(object$S)
       ),
@@ -101,8 +102,8 @@ print.summary.trilacer_mesh <- function(x, digits = 4, ...) {
     "  vertices: %d (%d input, %d at crossings, %d from refinement)\n",
     n[["vertices"]], n[["input"]], n[["crossing"]], n[["refinement"]]
   ))
-  if (n[["crossing_fallback"]] > 0L) {
-    cat(paste0("  ", crossing_fallback_note(n[["crossing_fallback"]]), "\n"))
+  for (kind in names(fallbacks)) {
+    if (n[[kind]] > 0L) cat(paste0("  ", fallback_note(n[[kind]], kind), "\n"))
   }
   cat(sprintf("  triangles: %d   constraint edges: %d\n", n[["triangles"]], n[["constraint_edges"]]))
   cat(sprintf("  total area: %s\n", format(x$area, digits = digits)))
@@ -275,16 +276,25 @@ st_as_sf.trilacer_mesh <- function(x, ..., crs = attr(x, "crs"), what = c("trian
   sf::st_sf(attributes, geometry = st_as_sfc.trilacer_mesh(x, crs = crs), ...)
 }
 
-# Crossings resolved through an existing vertex (0 for meshes made before the
-# count existed).
-crossing_fallback_count <- function(mesh) {
-  n <- mesh$n_crossing_fallback
+# Bends of rounding size: constraint crossings, and constraint edges split by
+# refinement, routed through an existing vertex (counts are 0 for meshes made
+# before they existed).
+fallbacks <- c(
+  crossing_fallback = "constraint crossings fell too close to a vertex for a new one",
+  split_fallback = paste(
+    "constraint edges split by refinement had their split point round outside",
+    "the triangles beside them"
+  )
+)
+
+fallback_count <- function(mesh, kind) {
+  n <- mesh[[paste0("n_", kind)]]
   if (is.null(n)) 0L else as.integer(n)
 }
 
-crossing_fallback_note <- function(n) {
-  sprintf(paste(
-    "%d constraint crossings fell too close to a vertex for a new one and were",
-    "routed through the nearest existing vertex (a bend of rounding size)."
-  ), n)
+fallback_note <- function(n, kind) {
+  sprintf(
+    "%d %s and were routed through the nearest existing vertex (a bend of rounding size).",
+    n, fallbacks[[kind]]
+  )
 }

@@ -232,6 +232,11 @@
 #'     crossing point fell outside the two triangles around the crossed edge,
 #'     so that both edges were routed through the nearest existing vertex
 #'     instead (a bend of rounding size; these add no vertex).}
+#'   \item{n_split_fallback}{number of constraint edges that refinement
+#'     split where the rounded split point fell outside the two triangles
+#'     around the edge (a vertex lies within rounding of it), so that the edge
+#'     was routed through the nearest existing vertex instead (a bend of
+#'     rounding size).}
 #'   }
 #'   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
 #'   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],
@@ -381,6 +386,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
   region <- res$region
   res$region <- NULL
   res$n_crossing_fallback <- out$report$n_crossing_fallback
+  res$n_split_fallback <- out$report$n_split_fallback
   if (size$with_regions) {
     res$region <- size$id[region]
   }

@@ -137,6 +137,11 @@ An object of class `trilacer_mesh`, a list with elements
     crossing point fell outside the two triangles around the crossed edge,
     so that both edges were routed through the nearest existing vertex
     instead (a bend of rounding size; these add no vertex).}
+  \item{n_split_fallback}{number of constraint edges that refinement
+    split where the rounded split point fell outside the two triangles
+    around the edge (a vertex lies within rounding of it), so that the edge
+    was routed through the nearest existing vertex instead (a bend of
+    rounding size).}
   }
   Methods: [print()][print.trilacer_mesh], [summary()][summary.trilacer_mesh],
   [plot()][plot.trilacer_mesh], [locate()], [interpolate()],

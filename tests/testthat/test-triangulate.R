@@ -63,7 +63,10 @@ test_that("points come as a matrix, a data frame with named columns or a list", 
     expect_identical(unclass(triangulate(form))$P, unclass(expected)$P)
   }
   expect_s3_class(expected, "trilacer_mesh")
-  expect_named(expected, c("P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "n_crossing_fallback"))
+  expect_named(expected, c(
+    "P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "n_crossing_fallback",
+    "n_split_fallback"
+  ))
 })
 
 test_that("1-based edges reach the routine as the same point pairs", {
@@ -78,7 +81,7 @@ test_that("1-based edges reach the routine as the same point pairs", {
     triangulate(sq, sq_edges, depth_distinct = TRUE, edge_sources = TRUE),
     c(
       "P", "T", "S", "depth", "n_input", "n_crossing", "input_map", "unrefined", "depth_distinct", "edge_sources",
-      "n_crossing_fallback"
+      "n_crossing_fallback", "n_split_fallback"
     )
   )
 })
@@ -225,6 +228,25 @@ test_that("a crossing rounded outside its quadrilateral is routed through a vert
   expect_output(print(mesh), "1 constraint crossings fell too close to a vertex")
   expect_identical(summary(mesh)$counts[["crossing_fallback"]], 1L)
   expect_output(print(summary(mesh)), "routed through the nearest existing vertex")
+})
+
+test_that("refinement routes an edge through a vertex beside it when the split point rounds outside", {
+  # v lies inside the triangle, closer to side a-b than the rounded midpoint
+  # of a-b, which falls beyond v.
+  pts <- rbind(
+    a = c(35464.373881908978, 37002.09890391089), b = c(351722.47069140238, 932065.46070219867),
+    c = c(6e5, 1e5), v = c(193593.4222866557, 484533.77980305481)
+  )
+  for (conforming in c(FALSE, TRUE)) {
+    mesh <- triangulate(pts, rbind(c(1, 2), c(2, 3), c(3, 1)), max_area = 1e12, conforming = conforming)
+    expect_gte(mesh$n_split_fallback, 1L)
+    expect_identical(mesh$n_crossing_fallback, 0L)
+    expect_identical(sum(mesh$unrefined[[1]][["splitVertexInvalid"]]), 0L)
+    # Side a-b bends through v: two constraint pieces meet there.
+    expect_identical(sum(mesh$S == 4L), 2L)
+  }
+  expect_output(print(mesh), "1 constraint edges split by refinement")
+  expect_identical(summary(mesh)$counts[["split_fallback"]], mesh$n_split_fallback)
 })
 
 test_that("refinement settles at sharp input corners, and splitting on stays available", {
