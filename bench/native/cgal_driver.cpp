@@ -19,7 +19,7 @@ typedef K::Point_2 Point;
 typedef CGAL::Delaunay_triangulation_2<K> DT;
 typedef CGAL::Constrained_Delaunay_triangulation_2<K, CGAL::Default,
                                                    CGAL::Exact_predicates_tag>
-    CDT;
+    ConstrainedDelaunay;
 
 int main(int argc, char** argv)
 {
@@ -55,11 +55,11 @@ int main(int argc, char** argv)
         medianSeconds(reps,
                       [&]
                       {
-                          CDT cdt;
-                          cdt.insert_constraints(points.begin(), points.end(),
-                                                 edges.begin(), edges.end());
-                          faces = cdt.number_of_faces();
+                          ConstrainedDelaunay constrainedDelaunay;
+                          constrainedDelaunay.insert_constraints(
+                              points.begin(), points.end(), edges.begin(), edges.end());
+                          faces = constrainedDelaunay.number_of_faces();
                       });
-    printTiming("cgal_cdt", s, faces);
+    printTiming("cgal_constrained_delaunay", s, faces);
     return 0;
 }

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
                                           p.insertConstraints();
                                           triangles = p.mesh.triangles.size();
                                       });
-    printTiming(in.from.empty() ? "trilace_delaunay" : "trilace_cdt", core, triangles);
+    printTiming(in.from.empty() ? "trilace_delaunay" : "trilace_constrained_delaunay",
+                core, triangles);
     const Timing whole = medianSeconds(reps,
                                        [&]
                                        {

@@ -605,32 +605,45 @@ bool Triangulation<T, L>::isSharpCornerPair(const Edge& s1, const Edge& s2) cons
            2 * dot > std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
 }
 
-/// Whether a fixed edge at vertex v comes from an input edge that meets
-/// `inputEdge` at a sharp corner.
+/// Whether visit(input edge) holds for the input edge of some fixed edge at
+/// vertex v.
 template <typename T, typename L>
-bool Triangulation<T, L>::hasSharpPartnerAt(const VertexIndex v,
-                                            const Edge& inputEdge) const
+template <typename Visit>
+bool Triangulation<T, L>::anyInputEdgeAt(const VertexIndex v, Visit visit) const
 {
     if(v >= vertexTriangle.size() || vertexTriangle[v] == noTriangle) return false;
     bool found = false;
-    detail::visitTrianglesAroundVertex(
-        triangles, vertexTriangle[v], v,
-        [&](const TriangleIndex iT)
-        {
-            const Triangle& t = triangles[iT];
-            const Edge side(v, t.vertices[ccw(t.vertexSlot(v))]);
-            if(!found && fixedEdges.count(side))
-                found = isSharpCornerPair(inputEdge, inputEdgeOf(side));
-        });
+    detail::visitTrianglesAroundVertex(triangles, vertexTriangle[v], v,
+                                       [&](const TriangleIndex iT)
+                                       {
+                                           const Triangle& t = triangles[iT];
+                                           const Edge side(
+                                               v, t.vertices[ccw(t.vertexSlot(v))]);
+                                           if(!found && fixedEdges.count(side))
+                                               found = visit(inputEdgeOf(side));
+                                       });
     return found;
+}
+
+/// Whether visit(input edge) holds for an input edge vertex v lies on: the
+/// one it was put on, else (an input vertex) those of its fixed edges.
+template <typename T, typename L>
+template <typename Visit>
+bool Triangulation<T, L>::anyInputEdgeThrough(const VertexIndex v, Visit visit) const
+{
+    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
+        return visit(inputEdgeOfVertex[v]);
+    return anyInputEdgeAt(v, visit);
 }
 
 /// Whether another input edge meets this one at a sharp corner at its ends.
 template <typename T, typename L>
 bool Triangulation<T, L>::touchesSharpCorner(const Edge& inputEdge) const
 {
-    return hasSharpPartnerAt(inputEdge.v1(), inputEdge) ||
-           hasSharpPartnerAt(inputEdge.v2(), inputEdge);
+    const auto sharpWith = [&](const Edge& s)
+    { return isSharpCornerPair(inputEdge, s); };
+    return anyInputEdgeAt(inputEdge.v1(), sharpWith) ||
+           anyInputEdgeAt(inputEdge.v2(), sharpWith);
 }
 
 /// Whether vertex v lies on an input edge that meets `inputEdge` at a sharp
@@ -639,9 +652,8 @@ template <typename T, typename L>
 bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
                                                const Edge& inputEdge) const
 {
-    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
-        return isSharpCornerPair(inputEdge, inputEdgeOfVertex[v]);
-    return hasSharpPartnerAt(v, inputEdge);
+    return anyInputEdgeThrough(v, [&](const Edge& s)
+                               { return isSharpCornerPair(inputEdge, s); });
 }
 
 /// isEdgeEncroached, but under the sharp-corner rule a vertex across a sharp
@@ -719,23 +731,15 @@ template <typename T, typename L>
 bool Triangulation<T, L>::hasCornerAcrossSharpWedge(const Triangle& t) const
 {
     for(const VertexIndex u : t.vertices)
-    {
-        EdgeVec inputEdges;
-        if(u < inputEdgeOfVertex.size() && inputEdgeOfVertex[u].v1() != noVertex)
-            inputEdges.push_back(inputEdgeOfVertex[u]);
-        else
-            detail::visitTrianglesAroundVertex(
-                triangles, vertexTriangle[u], u,
-                [&](const TriangleIndex iT)
-                {
-                    const Triangle& n = triangles[iT];
-                    const Edge side(u, n.vertices[ccw(n.vertexSlot(u))]);
-                    if(fixedEdges.count(side)) inputEdges.push_back(inputEdgeOf(side));
-                });
-        for(const Edge& s : inputEdges)
-            for(const VertexIndex v : t.vertices)
-                if(v != u && liesAcrossSharpWedge(v, s)) return true;
-    }
+        if(anyInputEdgeThrough(u,
+                               [&](const Edge& s)
+                               {
+                                   for(const VertexIndex v : t.vertices)
+                                       if(v != u && liesAcrossSharpWedge(v, s))
+                                           return true;
+                                   return false;
+                               }))
+            return true;
     return false;
 }
 

@@ -267,7 +267,10 @@ public:
     std::vector<std::array<VertexIndex, 3>> leftAtSharpCorner;
     Edge inputEdgeOf(const Edge& piece) const;
     bool isSharpCornerPair(const Edge& s1, const Edge& s2) const;
-    bool hasSharpPartnerAt(VertexIndex v, const Edge& inputEdge) const;
+    template <typename Visit>
+    bool anyInputEdgeAt(VertexIndex v, Visit visit) const;
+    template <typename Visit>
+    bool anyInputEdgeThrough(VertexIndex v, Visit visit) const;
     bool touchesSharpCorner(const Edge& inputEdge) const;
     bool liesAcrossSharpWedge(VertexIndex v, const Edge& inputEdge) const;
     bool isEncroachedForRefinement(VertexIndex a, VertexIndex b) const;
@@ -328,7 +331,7 @@ private:
     /// refinement adds a vertex at every step and seldom searches.
     void addToLocator(VertexIndex iV)
     {
-        if(locator.size() != 0 || !m_locatorQueue.empty()) m_locatorQueue.push_back(iV);
+        if(!isLocatorEmpty()) m_locatorQueue.push_back(iV);
     }
 
     /// The vertex nearest to pos among those the locator holds or has queued.
