@@ -3,7 +3,8 @@
 #
 #   Rscript bench/topology.R [rounds] [parts]
 #
-# parts: a comma-separated subset of edges,boundary,voronoi (default all).
+# parts: a comma-separated subset of edges,boundary,voronoi,deldir (default
+# all; deldir, beside voronoi, takes about 13 minutes).
 #
 # - neighbours() and mesh_edges() on a Delaunay mesh of about 1e6 triangles,
 #   against the vectorised base-R way (edge keys, order and match);
@@ -30,7 +31,7 @@ suppressPackageStartupMessages({
 
 args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args) > 0) as.integer(args[[1]]) else 3L
-parts <- if (length(args) > 1) strsplit(args[[2]], ",")[[1]] else c("edges", "boundary", "voronoi")
+parts <- if (length(args) > 1) strsplit(args[[2]], ",")[[1]] else c("edges", "boundary", "voronoi", "deldir")
 
 # Median elapsed and CPU seconds of each method, alternating the order.
 time_both <- function(methods, reps) {
@@ -138,9 +139,12 @@ if ("voronoi" %in% parts) {
     "trilacer::voronoi (sf)" = function() voronoi(xy, format = "sf"),
     "sf::st_voronoi + st_intersection (GEOS)" = geos_cells
   ), rounds)
-  deldir_time <- time_both(list("deldir + tile.list" = deldir_cells), 1L)
-  report("voronoi(), 1e5 points clipped to their hull", rbind(voronoi_times, deldir_time))
-  cat("  (deldir clips to a box around the points, not to the hull.)\n")
+  with_deldir <- "deldir" %in% parts
+  if (with_deldir) {
+    voronoi_times <- rbind(voronoi_times, time_both(list("deldir + tile.list" = deldir_cells), 1L))
+  }
+  report("voronoi(), 1e5 points clipped to their hull", voronoi_times)
+  if (with_deldir) cat("  (deldir clips to a box around the points, not to the hull.)\n")
 
   memory <- c(
     "trilacer::voronoi (rings)" = peak_memory_mb(
@@ -162,14 +166,16 @@ if ("voronoi" %in% parts) {
       },
       list(n = n)
     ),
-    "deldir + tile.list" = peak_memory_mb(
-      function(n) {
-        set.seed(1)
-        cbind(runif(n), runif(n))
-      },
-      function(xy) deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2])),
-      list(n = n)
-    )
+    "deldir + tile.list" = if (with_deldir) {
+      peak_memory_mb(
+        function(n) {
+          set.seed(1)
+          cbind(runif(n), runif(n))
+        },
+        function(xy) deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2])),
+        list(n = n)
+      )
+    }
   )
   cat("\npeak memory of voronoi(), 1e5 points (MB above the inputs)\n")
   for (name in names(memory)) cat(sprintf("  %-44s %8.0f\n", name, memory[[name]]))
