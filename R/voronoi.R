@@ -75,9 +75,9 @@ voronoi <- function(x, domain = NULL, format = c("rings", "sf")) {
   names(res)[1L] <- setup$id_name
   cells <- found$cells[keep]
   if (format == "sf") {
-    geometry <- lapply(cells, function(cell) {
-      structure(cell, class = c("XY", "MULTIPOLYGON", "sfg"))
-    })
+    # `class<-` as the function itself: a closure per cell costs ten times
+    # as much at 1e5 cells.
+    geometry <- lapply(cells, `class<-`, c("XY", "MULTIPOLYGON", "sfg"))
     crs <- attr(x, "crs") %||% sf::NA_crs_
     res <- sf::st_sf(res, geometry = sf::st_sfc(geometry, crs = crs))
   } else {

@@ -14,6 +14,7 @@
 
 #include "MeshKit/Mesh.h"
 #include "MeshKit/Topology.h"
+#include "Trilace/HugePages.h"
 #include "Trilace/Predicates.h"
 
 #include <algorithm>
@@ -179,6 +180,10 @@ public:
                 if(f0 > 0) return false;
                 continue;
             }
+            // The crossing -f0 / d lies outside [0, 1] exactly when these
+            // comparisons say so; such half-planes hold the whole segment
+            // and spare the division.
+            if(d > 0 ? -f0 >= d : f0 <= 0) continue;
             const double t = -f0 / d;
             if(d > 0)
                 t1 = std::min(t1, t);
@@ -230,10 +235,10 @@ inline Point pointAt(const Point& a, const Point& b, const double t)
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
 }
 
-inline double signedArea(const std::vector<Point>& ring)
+inline double signedArea(const Point* ring, const std::size_t size)
 {
     double twice = 0;
-    for(std::size_t i = 1; i + 1 < ring.size(); ++i)
+    for(std::size_t i = 1; i + 1 < size; ++i)
         twice += (ring[i].x - ring[0].x) * (ring[i + 1].y - ring[0].y) -
                  (ring[i + 1].x - ring[0].x) * (ring[i].y - ring[0].y);
     return twice / 2;
@@ -285,7 +290,8 @@ public:
                 if(k.support <= lineOfSite(0))
                     enqueue(siteOfLine(k.support), u, triangle);
             snapToEdges(u, c, v);
-            if(points.size() < 3 || !(signedArea(points) > 0)) continue;
+            if(points.size() < 3 || !(signedArea(points.data(), points.size()) > 0))
+                continue;
             out.site.push_back(u);
             out.points.insert(out.points.end(), points.begin(), points.end());
             out.start.push_back(static_cast<std::int64_t>(out.points.size()));
@@ -321,7 +327,9 @@ private:
     bool clipTriangle(const std::int32_t u, const std::int32_t from,
                       const Point (&c)[3])
     {
-        polygon = {{c[0], 0}, {c[1], 1}, {c[2], 2}};
+        polygon.resize(3);
+        for(int k = 0; k < 3; ++k)
+            polygon[std::size_t(k)] = {c[k], k};
         if(from >= 0) clipBy(cells.halfPlane(u, from), lineOfSite(from));
         for(std::int64_t i = cells.graph.begin(u);
             i < cells.graph.end(u) && !polygon.empty(); ++i)
@@ -334,12 +342,23 @@ private:
 
     void clipBy(const HalfPlane& h, const std::int32_t line)
     {
-        clipped.clear();
-        for(std::size_t k = 0; k < polygon.size(); ++k)
+        const std::size_t size = polygon.size();
+        values.resize(size);
+        bool cuts = false;
+        for(std::size_t k = 0; k < size; ++k)
         {
+            values[k] = h.value(polygon[k].p);
+            cuts = cuts || values[k] > 0;
+        }
+        // Most half-planes hold the whole polygon.
+        if(!cuts) return;
+        clipped.clear();
+        for(std::size_t k = 0; k < size; ++k)
+        {
+            const std::size_t next = k + 1 == size ? 0 : k + 1;
             const Corner& p = polygon[k];
-            const Corner& q = polygon[(k + 1) % polygon.size()];
-            const double fp = h.value(p.p), fq = h.value(q.p);
+            const Corner& q = polygon[next];
+            const double fp = values[k], fq = values[next];
             // A corner on the line whose edge leaves the half-plane goes on
             // along the line.
             if(fp <= 0) clipped.push_back({p.p, fp == 0 && fq > 0 ? line : p.support});
@@ -387,14 +406,33 @@ private:
     std::vector<std::int32_t> stamp;
     std::vector<std::int32_t> queue, parent;
     std::vector<Corner> polygon, clipped;
+    std::vector<double> values;
     std::vector<Point> snapped, points;
 };
 
-/// Whether p lies inside the closed ring (even-odd rule).
-inline bool insideRing(const std::vector<Point>& ring, const Point& p)
+/// Rings stored one after another: ring r is points[begin[r]] up to
+/// points[begin[r + 1]], not closed.
+struct FlatRings
+{
+    std::vector<Point> points;
+    std::vector<std::size_t> begin{0};
+
+    std::size_t count() const { return begin.size() - 1; }
+    std::size_t size(const std::size_t r) const { return begin[r + 1] - begin[r]; }
+    const Point* ring(const std::size_t r) const { return points.data() + begin[r]; }
+    void clear()
+    {
+        points.clear();
+        begin.assign(1, 0);
+    }
+    void close() { begin.push_back(points.size()); }
+};
+
+/// Whether p lies inside the ring (even-odd rule).
+inline bool insideRing(const Point* ring, const std::size_t size, const Point& p)
 {
     bool inside = false;
-    for(std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+    for(std::size_t i = 0, j = size - 1; i < size; j = i++)
         if((ring[i].y > p.y) != (ring[j].y > p.y) &&
            p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) +
                      ring[i].x)
@@ -404,7 +442,9 @@ inline bool insideRing(const std::vector<Point>& ring, const Point& p)
 
 /// Merges the pieces of one cell into rings: edges two pieces share in
 /// opposite directions cancel, the rest are linked into closed walks that
-/// are split where they visit a point twice.
+/// are split where they visit a point twice. Its buffers are kept from cell
+/// to cell: a cell has a few dozen corners, and allocating for each would
+/// cost more than the work.
 class CellMerger
 {
 public:
@@ -417,16 +457,16 @@ public:
         numberCorners(pieces, mine);
         collectEdges(pieces, mine);
         cancelSharedEdges();
-        std::vector<std::vector<Point>> rings = linkRings();
+        linkRings();
         double area = 0;
-        std::vector<double> areas;
-        for(const auto& r : rings)
+        areas.clear();
+        for(std::size_t r = 0; r < rings.count(); ++r)
         {
-            areas.push_back(signedArea(r));
+            areas.push_back(signedArea(rings.ring(r), rings.size(r)));
             area += areas.back();
         }
         out.siteArea[std::size_t(site)] = area;
-        emitPolygons(rings, areas, site, out);
+        emitPolygons(site, out);
     }
 
 private:
@@ -436,22 +476,35 @@ private:
         bool gone;
     };
 
+    /// An edge by its two ends, lower first, then by its place.
+    struct EdgeKey
+    {
+        std::uint64_t ends;
+        std::uint32_t edge;
+
+        bool operator<(const EdgeKey& o) const
+        {
+            return ends < o.ends || (ends == o.ends && edge < o.edge);
+        }
+    };
+
     /// Numbers the distinct corners of the pieces. Corners computed along
     /// different paths (a cell corner where several sites are cocircular, or
     /// one on a triangle edge) may differ in the last bits; they get one
     /// number so that shared edges cancel.
     void numberCorners(const Pieces& pieces, const std::vector<std::int64_t>& mine)
     {
-        points.clear();
+        sortedCorners.clear();
         for(const std::int64_t p : mine)
-            points.insert(points.end(),
-                          pieces.points.begin() + pieces.start[std::size_t(p)],
-                          pieces.points.begin() + pieces.start[std::size_t(p) + 1]);
-        std::sort(points.begin(), points.end());
-        points.erase(std::unique(points.begin(), points.end()), points.end());
-        sortedCorners.assign(points.begin(), points.end());
-        number.resize(points.size());
-        std::int32_t count = -1;
+            sortedCorners.insert(sortedCorners.end(),
+                                 pieces.points.begin() + pieces.start[std::size_t(p)],
+                                 pieces.points.begin() +
+                                     pieces.start[std::size_t(p) + 1]);
+        std::sort(sortedCorners.begin(), sortedCorners.end());
+        sortedCorners.erase(std::unique(sortedCorners.begin(), sortedCorners.end()),
+                            sortedCorners.end());
+        number.resize(sortedCorners.size());
+        points.clear();
         std::size_t representative = 0;
         for(std::size_t i = 0; i < sortedCorners.size(); ++i)
         {
@@ -461,13 +514,12 @@ private:
                std::fabs(p.y - r.y) > tolerance)
             {
                 representative = i;
-                points[std::size_t(++count)] = p;
+                points.push_back(p);
             }
-            number[i] = count;
+            number[i] = static_cast<std::int32_t>(points.size() - 1);
         }
         // points[k] is the point numbered k.
-        distinct = std::size_t(count + 1);
-        points.resize(distinct);
+        distinct = points.size();
     }
 
     std::int32_t numberOf(const Point& p) const
@@ -498,33 +550,33 @@ private:
 
     void cancelSharedEdges()
     {
-        order.resize(edges.size());
-        std::iota(order.begin(), order.end(), 0);
-        const auto key = [&](std::size_t i)
+        keys.resize(edges.size());
+        for(std::size_t i = 0; i < edges.size(); ++i)
         {
             const Edge& e = edges[i];
-            return std::make_pair(std::min(e.from, e.to), std::max(e.from, e.to));
-        };
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-        for(std::size_t i = 0; i < order.size();)
+            const auto lo = std::uint64_t(std::uint32_t(std::min(e.from, e.to)));
+            const auto hi = std::uint64_t(std::uint32_t(std::max(e.from, e.to)));
+            keys[i] = EdgeKey{lo << 32 | hi, static_cast<std::uint32_t>(i)};
+        }
+        std::sort(keys.begin(), keys.end());
+        for(std::size_t i = 0; i < keys.size();)
         {
             std::size_t j = i + 1;
-            while(j < order.size() && key(order[j]) == key(order[i]))
+            while(j < keys.size() && keys[j].ends == keys[i].ends)
                 ++j;
             // Pair each edge one way with one the other way.
             for(std::size_t r = i; r < j; ++r)
-                for(std::size_t q = r + 1; q < j && !edges[order[r]].gone; ++q)
+                for(std::size_t q = r + 1; q < j && !edges[keys[r].edge].gone; ++q)
                 {
-                    Edge& a = edges[order[r]];
-                    Edge& b = edges[order[q]];
+                    Edge& a = edges[keys[r].edge];
+                    Edge& b = edges[keys[q].edge];
                     if(!b.gone && a.from == b.to) a.gone = b.gone = true;
                 }
             i = j;
         }
     }
 
-    std::vector<std::vector<Point>> linkRings()
+    void linkRings()
     {
         outStart.assign(distinct + 1, 0);
         for(const Edge& e : edges)
@@ -537,7 +589,7 @@ private:
             if(!edges[i].gone) outgoing[cursor[std::size_t(edges[i].from)]++] = i;
         cursor.assign(outStart.begin(), outStart.end() - 1);
 
-        std::vector<std::vector<Point>> rings;
+        rings.clear();
         positionOf.assign(distinct, -1);
         for(std::size_t id = 0; id < distinct; ++id)
             while(cursor[id] < outStart[id + 1])
@@ -556,67 +608,67 @@ private:
                 for(const auto& r : simple)
                 {
                     if(r.size() < 3) continue;
-                    rings.emplace_back();
                     for(const std::int32_t k : r)
-                        rings.back().push_back(points[std::size_t(k)]);
+                        rings.points.push_back(points[std::size_t(k)]);
+                    rings.close();
                 }
             }
-        return rings;
     }
 
-    static void emitPolygons(const std::vector<std::vector<Point>>& rings,
-                             const std::vector<double>& areas, const std::int32_t site,
-                             VoronoiRings& out)
+    void emitPolygons(const std::int32_t site, VoronoiRings& out)
     {
-        std::vector<std::size_t> outers;
-        for(std::size_t i = 0; i < rings.size(); ++i)
+        outers.clear();
+        for(std::size_t i = 0; i < rings.count(); ++i)
             if(areas[i] > 0) outers.push_back(i);
         std::sort(outers.begin(), outers.end(),
                   [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
-        const auto emit = [&](const std::vector<Point>& r, std::int32_t polygon)
+        const auto emit = [&](const std::size_t r, const std::int32_t polygon)
         {
-            for(const Point& p : r)
+            const Point* ring = rings.ring(r);
+            for(std::size_t k = 0; k < rings.size(r); ++k)
             {
-                out.x.push_back(p.x);
-                out.y.push_back(p.y);
+                out.x.push_back(ring[k].x);
+                out.y.push_back(ring[k].y);
             }
-            out.x.push_back(r[0].x);
-            out.y.push_back(r[0].y);
+            out.x.push_back(ring[0].x);
+            out.y.push_back(ring[0].y);
             out.ringStart.push_back(static_cast<std::int64_t>(out.x.size()));
             out.ringSite.push_back(site);
             out.ringPolygon.push_back(polygon);
         };
         for(std::size_t k = 0; k < outers.size(); ++k)
         {
-            emit(rings[outers[k]], static_cast<std::int32_t>(k));
-            for(std::size_t i = 0; i < rings.size(); ++i)
+            emit(outers[k], static_cast<std::int32_t>(k));
+            for(std::size_t i = 0; i < rings.count(); ++i)
             {
-                if(areas[i] >= 0 || ownerOf(rings, outers, i) != k) continue;
-                emit(rings[i], static_cast<std::int32_t>(k));
+                if(areas[i] >= 0 || ownerOf(i) != k) continue;
+                emit(i, static_cast<std::int32_t>(k));
             }
         }
     }
 
     /// The smallest outer ring around hole i (the largest when none is).
-    static std::size_t ownerOf(const std::vector<std::vector<Point>>& rings,
-                               const std::vector<std::size_t>& outers,
-                               const std::size_t i)
+    std::size_t ownerOf(const std::size_t i) const
     {
-        const Point& p = rings[i][0];
-        Point probe{(p.x + rings[i][1].x) / 2, (p.y + rings[i][1].y) / 2};
+        const Point* hole = rings.ring(i);
+        const Point probe{(hole[0].x + hole[1].x) / 2, (hole[0].y + hole[1].y) / 2};
         for(std::size_t k = outers.size(); k-- > 0;)
-            if(insideRing(rings[outers[k]], probe)) return k;
+            if(insideRing(rings.ring(outers[k]), rings.size(outers[k]), probe))
+                return k;
         return 0;
     }
 
     std::vector<Edge> edges;
-    std::vector<std::size_t> order;
+    std::vector<EdgeKey> keys;
     std::vector<Point> points, sortedCorners;
     std::vector<std::int32_t> number;
     std::size_t distinct = 0;
     std::vector<std::size_t> outStart, outgoing, cursor;
     std::vector<std::int32_t> positionOf, walk;
     std::vector<std::vector<std::int32_t>> simple;
+    FlatRings rings;
+    std::vector<double> areas;
+    std::vector<std::size_t> outers;
     double tolerance;
 };
 
@@ -654,9 +706,9 @@ inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& dom
     TriangleCutter cutter(cells);
     Pieces pieces;
     // About three pieces of five corners per triangle.
-    pieces.points.reserve(std::size_t(domain.triangleCount()) * 16);
-    pieces.site.reserve(std::size_t(domain.triangleCount()) * 3);
-    pieces.start.reserve(std::size_t(domain.triangleCount()) * 3 + 1);
+    Trilace::reserveLarge(pieces.points, std::size_t(domain.triangleCount()) * 16);
+    Trilace::reserveLarge(pieces.site, std::size_t(domain.triangleCount()) * 3);
+    Trilace::reserveLarge(pieces.start, std::size_t(domain.triangleCount()) * 3 + 1);
     std::int32_t hint = 0;
     for(std::int32_t t = 0; t < domain.triangleCount(); ++t)
     {
@@ -694,8 +746,8 @@ inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& dom
             bySite[std::size_t(fill[std::size_t(pieces.site[p])]++)] = std::int64_t(p);
     }
     CellMerger merger(mergeTolerance(delaunay, domain));
-    out.x.reserve(pieces.points.size());
-    out.y.reserve(pieces.points.size());
+    Trilace::reserveLarge(out.x, pieces.points.size());
+    Trilace::reserveLarge(out.y, pieces.points.size());
     std::vector<std::int64_t> mine;
     for(std::int32_t u = 0; u < n; ++u)
     {
