@@ -92,6 +92,10 @@ trilace_merge_points_cpp <- function(x, y) {
   .Call(`_trilacer_trilace_merge_points_cpp`, x, y)
 }
 
+trilace_voronoi_threads_cpp <- function(sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested, threads) {
+  .Call(`_trilacer_trilace_voronoi_threads_cpp`, sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested, threads)
+}
+
 trilace_voronoi_cpp <- function(sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested) {
   .Call(`_trilacer_trilace_voronoi_cpp`, sitePoints, siteTriangles, domainPoints, domainTriangles, siteOfVertex, nested)
 }

@@ -1,9 +1,10 @@
 # The number of threads of the finished-mesh routines (locate(),
-# interpolate(), mesh_projector(), interpolate_grid(), fem_matrices()): their
-# `threads` argument defaults to getOption("trilacer.threads", 2L), two being
-# CRAN's limit for examples and tests. Results are the same bytes whatever
-# the number: each thread answers a contiguous block of the queries (or grid
-# rows, or matrix columns) and sums run in a fixed order.
+# interpolate(), mesh_projector(), interpolate_grid(), fem_matrices(),
+# voronoi()): their `threads` argument defaults to
+# getOption("trilacer.threads", 2L), two being CRAN's limit for examples and
+# tests. Results are the same bytes whatever the number: each thread answers
+# a contiguous block of the queries (or grid rows, matrix columns, triangles
+# or cells) and sums run in a fixed order.
 
 # A positive whole number that fits in an R integer.
 check_threads <- function(threads, arg = "threads") {

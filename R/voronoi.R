@@ -17,6 +17,7 @@
 #'   single ring as a two-column matrix, or a mesh.
 #' @param format `"rings"` for plain R objects, or `"sf"` for an sf data
 #'   frame (needs \pkg{sf}).
+#' @inheritParams locate
 #' @return For `"rings"`, a data frame with one row per site: `vertex` (for a
 #'   mesh: the site's row of `x$P`) or `point` (for points: the first row of
 #'   `x` at that place; duplicate points share a cell, and
@@ -50,11 +51,13 @@
 #' for (cell in cells$cell) {
 #'   for (ring in cell) polygon(ring, col = hcl.colors(5, "Teal")[sample(5, 1)])
 #' }
-voronoi <- function(x, domain = NULL, format = c("rings", "sf")) {
+voronoi <- function(x, domain = NULL, format = c("rings", "sf"),
+                    threads = getOption("trilacer.threads", 2L)) {
   if (missing(format)) {
     format <- "rings"
   }
   format <- call_native(check_choice(format, "format", c("rings", "sf")))
+  threads <- check_threads(threads)
   if (format == "sf") {
     require_sf("format = \"sf\"")
   }
@@ -66,9 +69,9 @@ voronoi <- function(x, domain = NULL, format = c("rings", "sf")) {
   } else {
     voronoi_of_points(x, domain)
   }
-  found <- call_native(trilace_voronoi_cpp(
+  found <- call_native(trilace_voronoi_threads_cpp(
     setup$sites$P, setup$sites$T, setup$domain$P, setup$domain$T,
-    setup$site_of_vertex, format == "sf"
+    setup$site_of_vertex, format == "sf", threads
   ))
   keep <- setup$site_of_row
   res <- data.frame(setup$id, area = found$area[keep])

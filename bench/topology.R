@@ -18,9 +18,10 @@
 #   triangulation of the points.
 #
 # Times are medians over the rounds (elapsed and CPU, user + system: on a
-# shared machine the CPU time is the steadier figure); ratios are to
-# trilacer. Peak memory is the rise of the resident high-water mark in a
-# fresh R process (bench/common.R).
+# shared machine the CPU time is the steadier figure); ratios are to the
+# first row of each table (for Voronoi cells, voronoi() on one thread; its
+# default is two). Peak memory is the rise of the resident high-water mark in
+# a fresh R process (bench/common.R).
 
 source(file.path("bench", "common.R"))
 ensure_packages(c("sf", "deldir", "callr"))
@@ -51,11 +52,14 @@ time_both <- function(methods, reps) {
 
 report <- function(title, times) {
   cat(sprintf("\n%s\n", title))
-  cat(sprintf("  %-44s %10s %10s %8s\n", "", "elapsed s", "cpu s", "cpu ratio"))
+  cat(sprintf(
+    "  %-44s %10s %10s %9s %9s\n", "", "elapsed s", "cpu s", "el. ratio", "cpu ratio"
+  ))
   for (name in rownames(times)) {
     cat(sprintf(
-      "  %-44s %10.3f %10.3f %8.2f\n", name, times[name, "elapsed"],
-      times[name, "cpu"], times[name, "cpu"] / times[1, "cpu"]
+      "  %-44s %10.3f %10.3f %9.2f %9.2f\n", name, times[name, "elapsed"],
+      times[name, "cpu"], times[name, "elapsed"] / times[1, "elapsed"],
+      times[name, "cpu"] / times[1, "cpu"]
     ))
   }
 }
@@ -135,8 +139,10 @@ if ("voronoi" %in% parts) {
   }
   deldir_cells <- function() deldir::tile.list(deldir::deldir(xy[, 1], xy[, 2]))
   voronoi_times <- time_both(list(
-    "trilacer::voronoi (rings)" = function() voronoi(xy),
-    "trilacer::voronoi (sf)" = function() voronoi(xy, format = "sf"),
+    "trilacer::voronoi (rings, 1 thread)" = function() voronoi(xy, threads = 1),
+    "trilacer::voronoi (rings, 2 threads)" = function() voronoi(xy, threads = 2),
+    "trilacer::voronoi (sf, 1 thread)" = function() voronoi(xy, format = "sf", threads = 1),
+    "trilacer::voronoi (sf, 2 threads)" = function() voronoi(xy, format = "sf", threads = 2),
     "sf::st_voronoi + st_intersection (GEOS)" = geos_cells
   ), rounds)
   with_deldir <- "deldir" %in% parts
@@ -147,12 +153,12 @@ if ("voronoi" %in% parts) {
   if (with_deldir) cat("  (deldir clips to a box around the points, not to the hull.)\n")
 
   memory <- c(
-    "trilacer::voronoi (rings)" = peak_memory_mb(
+    "trilacer::voronoi (rings, 2 threads)" = peak_memory_mb(
       function(n) {
         set.seed(1)
         cbind(runif(n), runif(n))
       },
-      function(xy) trilacer::voronoi(xy),
+      function(xy) trilacer::voronoi(xy, threads = 2),
       list(n = n)
     ),
     "sf::st_voronoi + st_intersection (GEOS)" = peak_memory_mb(

@@ -4,7 +4,12 @@
 \alias{voronoi}
 \title{Voronoi cells clipped to a domain}
 \usage{
-voronoi(x, domain = NULL, format = c("rings", "sf"))
+voronoi(
+  x,
+  domain = NULL,
+  format = c("rings", "sf"),
+  threads = getOption("trilacer.threads", 2L)
+)
 }
 \arguments{
 \item{x}{a `trilacer_mesh` or any list with `P` and `T` (as for
@@ -18,6 +23,10 @@ single ring as a two-column matrix, or a mesh.}
 
 \item{format}{`"rings"` for plain R objects, or `"sf"` for an sf data
 frame (needs \pkg{sf}).}
+
+\item{threads}{the number of threads to split the work across: a positive
+whole number, by default the option `trilacer.threads`, or 2 when it is
+unset. The result is identical for any number of threads.}
 }
 \value{
 For `"rings"`, a data frame with one row per site: `vertex` (for a

@@ -167,6 +167,13 @@ extern "C" SEXP _trilacer_trilace_merge_points_cpp(SEXP x, SEXP y) {
   END_CPP11
 }
 // voronoi.cpp
+cpp11::writable::list trilace_voronoi_threads_cpp(cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles, cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles, cpp11::integers siteOfVertex, bool nested, int threads);
+extern "C" SEXP _trilacer_trilace_voronoi_threads_cpp(SEXP sitePoints, SEXP siteTriangles, SEXP domainPoints, SEXP domainTriangles, SEXP siteOfVertex, SEXP nested, SEXP threads) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_voronoi_threads_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(sitePoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(siteTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::doubles_matrix<>>>(domainPoints), cpp11::as_cpp<cpp11::decay_t<cpp11::integers_matrix<>>>(domainTriangles), cpp11::as_cpp<cpp11::decay_t<cpp11::integers>>(siteOfVertex), cpp11::as_cpp<cpp11::decay_t<bool>>(nested), cpp11::as_cpp<cpp11::decay_t<int>>(threads)));
+  END_CPP11
+}
+// voronoi.cpp
 cpp11::writable::list trilace_voronoi_cpp(cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles, cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles, cpp11::integers siteOfVertex, bool nested);
 extern "C" SEXP _trilacer_trilace_voronoi_cpp(SEXP sitePoints, SEXP siteTriangles, SEXP domainPoints, SEXP domainTriangles, SEXP siteOfVertex, SEXP nested) {
   BEGIN_CPP11
@@ -200,6 +207,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_triangulate_cpp",                   (DL_FUNC) &_trilacer_trilace_triangulate_cpp,                   16},
     {"_trilacer_trilace_triangulate_request_cpp",           (DL_FUNC) &_trilacer_trilace_triangulate_request_cpp,            1},
     {"_trilacer_trilace_voronoi_cpp",                       (DL_FUNC) &_trilacer_trilace_voronoi_cpp,                        6},
+    {"_trilacer_trilace_voronoi_threads_cpp",               (DL_FUNC) &_trilacer_trilace_voronoi_threads_cpp,                7},
     {NULL, NULL, 0}
 };
 }

@@ -50,16 +50,17 @@ cpp11::writable::doubles_matrix<> ringMatrix(const MeshKit::VoronoiRings& r,
 
 } // namespace
 
-[[cpp11::register]] cpp11::writable::list trilace_voronoi_cpp(
+[[cpp11::register]] cpp11::writable::list trilace_voronoi_threads_cpp(
     cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles,
     cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles,
-    cpp11::integers siteOfVertex, bool nested)
+    cpp11::integers siteOfVertex, bool nested, int threads)
 {
     const MeshKit::MeshView delaunay = glue::checkedMesh(sitePoints, siteTriangles);
     const MeshKit::MeshView domain = glue::checkedMesh(domainPoints, domainTriangles);
     const MeshKit::VoronoiRings rings = MeshKit::clippedVoronoi(
         delaunay, domain,
-        readSiteOfVertex(siteOfVertex, domain.vertexCount(), delaunay.vertexCount()));
+        readSiteOfVertex(siteOfVertex, domain.vertexCount(), delaunay.vertexCount()),
+        glue::pool(threads, 2048));
 
     const R_xlen_t n = delaunay.vertexCount();
     cpp11::writable::list cells(n);
@@ -88,4 +89,13 @@ cpp11::writable::doubles_matrix<> ringMatrix(const MeshKit::VoronoiRings& r,
     }
     using namespace cpp11::literals;
     return cpp11::writable::list({"cells"_nm = cells, "area"_nm = area});
+}
+
+[[cpp11::register]] cpp11::writable::list trilace_voronoi_cpp(
+    cpp11::doubles_matrix<> sitePoints, cpp11::integers_matrix<> siteTriangles,
+    cpp11::doubles_matrix<> domainPoints, cpp11::integers_matrix<> domainTriangles,
+    cpp11::integers siteOfVertex, bool nested)
+{
+    return trilace_voronoi_threads_cpp(sitePoints, siteTriangles, domainPoints,
+                                       domainTriangles, siteOfVertex, nested, 1);
 }

@@ -13,6 +13,7 @@
 #define MESHKIT_VORONOI_H
 
 #include "MeshKit/Mesh.h"
+#include "MeshKit/ThreadPool.h"
 #include "MeshKit/Topology.h"
 #include "Trilace/HugePages.h"
 #include "Trilace/Predicates.h"
@@ -252,6 +253,13 @@ struct Pieces
     std::vector<Point> points;
 };
 
+/// The corners of one piece.
+struct PieceView
+{
+    const Point* begin;
+    const Point* end;
+};
+
 /// Cuts a counter-clockwise triangle (corners c with vertex rows v) into the
 /// pieces of the cells meeting it, starting from the given sites.
 class TriangleCutter
@@ -451,11 +459,13 @@ public:
     /// Points closer than `tolerance` in both coordinates count as one.
     explicit CellMerger(const double tolerance) : tolerance(tolerance) {}
 
-    void merge(const Pieces& pieces, const std::vector<std::int64_t>& mine,
-               const std::int32_t site, VoronoiRings& out)
+    /// Merges the pieces of `site`'s cell into its rings, appended to `out`;
+    /// returns the cell's area.
+    double merge(const std::vector<PieceView>& mine, const std::int32_t site,
+                 VoronoiRings& out)
     {
-        numberCorners(pieces, mine);
-        collectEdges(pieces, mine);
+        numberCorners(mine);
+        collectEdges(mine);
         cancelSharedEdges();
         linkRings();
         double area = 0;
@@ -465,8 +475,8 @@ public:
             areas.push_back(signedArea(rings.ring(r), rings.size(r)));
             area += areas.back();
         }
-        out.siteArea[std::size_t(site)] = area;
         emitPolygons(site, out);
+        return area;
     }
 
 private:
@@ -492,14 +502,11 @@ private:
     /// different paths (a cell corner where several sites are cocircular, or
     /// one on a triangle edge) may differ in the last bits; they get one
     /// number so that shared edges cancel.
-    void numberCorners(const Pieces& pieces, const std::vector<std::int64_t>& mine)
+    void numberCorners(const std::vector<PieceView>& mine)
     {
         sortedCorners.clear();
-        for(const std::int64_t p : mine)
-            sortedCorners.insert(sortedCorners.end(),
-                                 pieces.points.begin() + pieces.start[std::size_t(p)],
-                                 pieces.points.begin() +
-                                     pieces.start[std::size_t(p) + 1]);
+        for(const PieceView& piece : mine)
+            sortedCorners.insert(sortedCorners.end(), piece.begin, piece.end);
         std::sort(sortedCorners.begin(), sortedCorners.end());
         sortedCorners.erase(std::unique(sortedCorners.begin(), sortedCorners.end()),
                             sortedCorners.end());
@@ -529,19 +536,15 @@ private:
             sortedCorners.begin())];
     }
 
-    void collectEdges(const Pieces& pieces, const std::vector<std::int64_t>& mine)
+    void collectEdges(const std::vector<PieceView>& mine)
     {
         edges.clear();
-        for(const std::int64_t p : mine)
+        for(const PieceView& piece : mine)
         {
-            const std::int64_t b = pieces.start[std::size_t(p)],
-                               e = pieces.start[std::size_t(p) + 1];
-            std::int32_t first = numberOf(pieces.points[std::size_t(b)]),
-                         previous = first;
-            for(std::int64_t k = b + 1; k <= e; ++k)
+            std::int32_t first = numberOf(*piece.begin), previous = first;
+            for(const Point* k = piece.begin + 1; k <= piece.end; ++k)
             {
-                const std::int32_t next =
-                    k < e ? numberOf(pieces.points[std::size_t(k)]) : first;
+                const std::int32_t next = k < piece.end ? numberOf(*k) : first;
                 if(next != previous) edges.push_back(Edge{previous, next, false});
                 previous = next;
             }
@@ -689,13 +692,171 @@ inline double mergeTolerance(const MeshView& delaunay, const MeshView& domain)
 
 } // namespace voronoi
 
+namespace voronoi
+{
+
+/// The corners of domain triangle t, counter-clockwise, as points (c) and
+/// vertex rows (v); false for a triangle without area.
+inline bool orientedTriangle(const MeshView& domain, const std::int32_t t,
+                             std::int32_t (&v)[3], Point (&c)[3])
+{
+    for(int k = 0; k < 3; ++k)
+    {
+        v[k] = domain.corner(t, k);
+        c[k] = {domain.x(v[k]), domain.y(v[k])};
+    }
+    const double turn = orient(c[0], c[1], c[2]);
+    if(turn == 0) return false;
+    if(turn < 0)
+    {
+        std::swap(c[1], c[2]);
+        std::swap(v[1], v[2]);
+    }
+    return true;
+}
+
+/// The site nearest each corner of each triangle (three per triangle, in
+/// counter-clockwise order), found by walks that each start where the last
+/// ended. Done in one pass before the triangles are shared out among
+/// threads, so that the walks, and through them the results, do not depend
+/// on the number of threads.
+inline std::vector<std::int32_t> seedSites(const Cells& cells, const MeshView& domain,
+                                           const std::vector<std::int32_t>& siteOfVertex)
+{
+    std::vector<std::int32_t> seeds =
+        Trilace::largeVector<std::int32_t>(std::size_t(domain.triangleCount()) * 3, -1);
+    std::int32_t hint = 0;
+    for(std::int32_t t = 0; t < domain.triangleCount(); ++t)
+    {
+        std::int32_t v[3];
+        Point c[3];
+        if(!orientedTriangle(domain, t, v, c)) continue;
+        for(int k = 0; k < 3; ++k)
+        {
+            const std::int32_t known =
+                siteOfVertex.empty() ? -1 : siteOfVertex[std::size_t(v[k])];
+            seeds[std::size_t(t) * 3 + std::size_t(k)] = hint =
+                known >= 0 ? known : cells.nearestSite(c[k], hint);
+        }
+    }
+    return seeds;
+}
+
+/// The pieces of the cells in every domain triangle: one Pieces per block
+/// of triangles, the blocks in triangle order.
+inline std::vector<Pieces> cutTriangles(const Cells& cells, const MeshView& domain,
+                                        const std::vector<std::int32_t>& seeds,
+                                        const ThreadPool& pool)
+{
+    std::vector<Pieces> pieces(
+        std::size_t(std::max(pool.blockCount(domain.triangleCount()), 1)));
+    pool.forEachBlock(
+        domain.triangleCount(),
+        [&](const Block& block)
+        {
+            Pieces& out = pieces[std::size_t(block.index)];
+            // About three pieces of five corners per triangle.
+            const auto triangles = std::size_t(block.size());
+            Trilace::reserveLarge(out.points, triangles * 16);
+            Trilace::reserveLarge(out.site, triangles * 3);
+            Trilace::reserveLarge(out.start, triangles * 3 + 1);
+            TriangleCutter cutter(cells);
+            for(auto t = std::int32_t(block.begin); t < block.end; ++t)
+            {
+                std::int32_t v[3];
+                Point c[3];
+                if(!orientedTriangle(domain, t, v, c)) continue;
+                const std::int32_t* s = &seeds[std::size_t(t) * 3];
+                const std::int32_t seed[3] = {s[0], s[1], s[2]};
+                cutter.cut(t, c, v, seed, out);
+            }
+        });
+    return pieces;
+}
+
+/// Every piece, grouped by site (site u's are bySite[start[u]] up to
+/// bySite[start[u + 1]]), in the order they were cut.
+struct PiecesBySite
+{
+    std::vector<std::int64_t> start;
+    std::vector<PieceView> bySite;
+};
+
+inline PiecesBySite groupBySite(const std::vector<Pieces>& pieces, const std::int32_t n)
+{
+    PiecesBySite g;
+    g.start.assign(std::size_t(n) + 1, 0);
+    for(const Pieces& block : pieces)
+        for(const std::int32_t s : block.site)
+            ++g.start[std::size_t(s) + 1];
+    for(std::size_t i = 1; i < g.start.size(); ++i)
+        g.start[i] += g.start[i - 1];
+    g.bySite = Trilace::largeVector<PieceView>(std::size_t(g.start.back()));
+    std::vector<std::int64_t> fill(g.start.begin(), g.start.end() - 1);
+    for(const Pieces& block : pieces)
+        for(std::size_t p = 0; p < block.site.size(); ++p)
+            g.bySite[std::size_t(fill[std::size_t(block.site[p])]++)] = {
+                block.points.data() + block.start[p],
+                block.points.data() + block.start[p + 1]};
+    return g;
+}
+
+/// Appends the rings of `part` to `out`.
+inline void appendRings(VoronoiRings& out, const VoronoiRings& part)
+{
+    const auto offset = std::int64_t(out.x.size());
+    out.x.insert(out.x.end(), part.x.begin(), part.x.end());
+    out.y.insert(out.y.end(), part.y.begin(), part.y.end());
+    for(std::size_t r = 1; r < part.ringStart.size(); ++r)
+        out.ringStart.push_back(part.ringStart[r] + offset);
+    out.ringSite.insert(out.ringSite.end(), part.ringSite.begin(), part.ringSite.end());
+    out.ringPolygon.insert(out.ringPolygon.end(), part.ringPolygon.begin(),
+                           part.ringPolygon.end());
+}
+
+/// Merges the pieces of every site's cell into rings, in site order: blocks
+/// of sites side by side, the first block straight into `out`, the others
+/// appended after it.
+inline void mergeCells(const PiecesBySite& grouped, const std::int32_t n,
+                       const double tolerance, const ThreadPool& pool,
+                       VoronoiRings& out)
+{
+    const int blocks = pool.blockCount(n);
+    std::vector<VoronoiRings> later(std::size_t(std::max(blocks - 1, 0)));
+    // Each ring repeats its first corner: about one corner more per piece.
+    const std::size_t corners = grouped.bySite.size() * 6;
+    pool.forEachBlock(
+        n,
+        [&](const Block& block)
+        {
+            VoronoiRings& into = block.index == 0 ? out : later[std::size_t(block.index - 1)];
+            const auto share = corners / std::size_t(blocks) + 1;
+            Trilace::reserveLarge(into.x, share);
+            Trilace::reserveLarge(into.y, share);
+            CellMerger merger(tolerance);
+            std::vector<PieceView> mine;
+            for(auto u = std::int32_t(block.begin); u < block.end; ++u)
+            {
+                mine.assign(grouped.bySite.begin() + grouped.start[std::size_t(u)],
+                            grouped.bySite.begin() + grouped.start[std::size_t(u) + 1]);
+                if(!mine.empty())
+                    out.siteArea[std::size_t(u)] = merger.merge(mine, u, into);
+            }
+        });
+    for(const VoronoiRings& part : later)
+        appendRings(out, part);
+}
+
+} // namespace voronoi
+
 /// The cells of the sites (delaunay.points, with their Delaunay triangles
 /// delaunay.triangles) clipped to the union of the domain's triangles.
 /// `siteOfVertex`, when not empty, gives for each domain vertex the site at
 /// the same place (-1 for none), which spares a search. Both meshes must have
-/// passed checkMesh().
+/// passed checkMesh(). The result is the same whatever the pool's threads.
 inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& domain,
-                                   const std::vector<std::int32_t>& siteOfVertex)
+                                   const std::vector<std::int32_t>& siteOfVertex,
+                                   const ThreadPool& pool = ThreadPool())
 {
     using namespace voronoi;
     const std::int32_t n = delaunay.vertexCount();
@@ -703,58 +864,9 @@ inline VoronoiRings clippedVoronoi(const MeshView& delaunay, const MeshView& dom
     out.siteArea.assign(static_cast<std::size_t>(n), 0);
     if(n == 0) return out;
     const Cells cells(delaunay);
-    TriangleCutter cutter(cells);
-    Pieces pieces;
-    // About three pieces of five corners per triangle.
-    Trilace::reserveLarge(pieces.points, std::size_t(domain.triangleCount()) * 16);
-    Trilace::reserveLarge(pieces.site, std::size_t(domain.triangleCount()) * 3);
-    Trilace::reserveLarge(pieces.start, std::size_t(domain.triangleCount()) * 3 + 1);
-    std::int32_t hint = 0;
-    for(std::int32_t t = 0; t < domain.triangleCount(); ++t)
-    {
-        std::int32_t v[3] = {domain.corner(t, 0), domain.corner(t, 1),
-                             domain.corner(t, 2)};
-        Point c[3];
-        for(int k = 0; k < 3; ++k)
-            c[k] = {domain.x(v[k]), domain.y(v[k])};
-        const double turn = orient(c[0], c[1], c[2]);
-        if(turn == 0) continue;
-        if(turn < 0)
-        {
-            std::swap(c[1], c[2]);
-            std::swap(v[1], v[2]);
-        }
-        std::int32_t seeds[3];
-        for(int k = 0; k < 3; ++k)
-        {
-            const std::int32_t known =
-                siteOfVertex.empty() ? -1 : siteOfVertex[std::size_t(v[k])];
-            seeds[k] = hint = known >= 0 ? known : cells.nearestSite(c[k], hint);
-        }
-        cutter.cut(t, c, v, seeds, pieces);
-    }
-    // Pieces grouped by site, in site order.
-    std::vector<std::int64_t> start(static_cast<std::size_t>(n) + 1, 0);
-    for(const std::int32_t s : pieces.site)
-        ++start[std::size_t(s) + 1];
-    for(std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<std::int64_t> bySite(pieces.site.size());
-    {
-        std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
-        for(std::size_t p = 0; p < pieces.site.size(); ++p)
-            bySite[std::size_t(fill[std::size_t(pieces.site[p])]++)] = std::int64_t(p);
-    }
-    CellMerger merger(mergeTolerance(delaunay, domain));
-    Trilace::reserveLarge(out.x, pieces.points.size());
-    Trilace::reserveLarge(out.y, pieces.points.size());
-    std::vector<std::int64_t> mine;
-    for(std::int32_t u = 0; u < n; ++u)
-    {
-        mine.assign(bySite.begin() + start[std::size_t(u)],
-                    bySite.begin() + start[std::size_t(u) + 1]);
-        if(!mine.empty()) merger.merge(pieces, mine, u, out);
-    }
+    const std::vector<Pieces> pieces =
+        cutTriangles(cells, domain, seedSites(cells, domain, siteOfVertex), pool);
+    mergeCells(groupBySite(pieces, n), n, mergeTolerance(delaunay, domain), pool, out);
     return out;
 }
 

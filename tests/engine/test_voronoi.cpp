@@ -189,3 +189,24 @@ TEST(Voronoi, ACellAroundAHoleHasAHoleRing)
     EXPECT_EQ(cells.ringPolygon[0], cells.ringPolygon[1]);
     EXPECT_DOUBLE_EQ(cells.siteArea[1], 0);
 }
+
+TEST(Voronoi, ResultsAreTheSameForAnyNumberOfThreads)
+{
+    // A grain of one item puts every block to work on this small grid; the
+    // sites differ from the domain's vertices, so the seeds come from walks.
+    std::mt19937 rng(5);
+    const OwnedMesh domain = grid(12, 9, 0, rng, {20, 21, 32, 33});
+    const OwnedMesh sites = grid(17, 13, 0.2, rng);
+    const auto expected = MeshKit::clippedVoronoi(sites.view(), domain.view(), {});
+    for(const int threads : {2, 3, 7})
+    {
+        const auto cells = MeshKit::clippedVoronoi(sites.view(), domain.view(), {},
+                                                   MeshKit::ThreadPool(threads, 1));
+        EXPECT_EQ(cells.x, expected.x) << threads;
+        EXPECT_EQ(cells.y, expected.y) << threads;
+        EXPECT_EQ(cells.ringStart, expected.ringStart) << threads;
+        EXPECT_EQ(cells.ringSite, expected.ringSite) << threads;
+        EXPECT_EQ(cells.ringPolygon, expected.ringPolygon) << threads;
+        EXPECT_EQ(cells.siteArea, expected.siteArea) << threads;
+    }
+}

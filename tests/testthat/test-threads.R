@@ -1,8 +1,9 @@
 # The finished-mesh routines split their work across threads; the result
 # must be the same bytes for any number of them. The inputs are large enough
 # that 2 and 3 threads really get a block each (a block takes a few thousand
-# queries, 16 grid rows or 1024 matrix columns at least), and include points
-# outside the mesh, in a hole and on shared edges.
+# queries, 16 grid rows, 1024 matrix columns or 2048 Voronoi triangles and
+# cells at least), and include points outside the mesh, in a hole and on
+# shared edges.
 
 ring_mesh <- function() {
   triangulate(list(square_ring(0, 0, 4), square_ring(1, 1, 2)), max_area = 0.002)
@@ -31,6 +32,12 @@ test_that("1, 2 and 3 threads give identical results on every routine", {
     fem = function(th) fem_matrices(mesh, threads = th),
     fem_weighted = function(th) {
       fem_matrices(mesh, weights = seq_len(nrow(mesh$T)) %% 3, threads = th)
+    },
+    voronoi_mesh = function(th) voronoi(mesh, threads = th),
+    # Sites found by walks (the domain's vertices are not sites), some of
+    # them cocircular, some repeated.
+    voronoi_domain = function(th) {
+      voronoi(cbind(qx, qy)[-c(5, 17000), ], domain = mesh, threads = th)
     }
   )
   for (name in names(runs)) {
@@ -56,7 +63,8 @@ test_that("threads must be a positive whole number", {
     function(th) interpolate(mesh, mesh$P[, 1], 1, 1, threads = th),
     function(th) mesh_projector(mesh, 1, 1, threads = th),
     function(th) interpolate_grid(mesh, mesh$P[, 1], 1:2, 1:2, threads = th),
-    function(th) fem_matrices(mesh, threads = th)
+    function(th) fem_matrices(mesh, threads = th),
+    function(th) voronoi(mesh, threads = th)
   )
   for (call in calls) {
     for (th in bad) {
