@@ -237,20 +237,14 @@ check_edges <- function(edges, n, arg = "edges") {
 
 # Whole numbers in 1..n (1-based row numbers of something with n rows).
 check_row_numbers <- function(idx, n, arg, what) {
-  # The usual case in few passes: whole numbers within 1..n.
-  if (length(idx) > 0L) {
-    r <- range(idx)
-    if (all(is.finite(r)) && r[1L] >= 1 && r[2L] <= n &&
-      (is.integer(idx) || all(idx == round(idx)))) {
-      return(invisible(NULL))
-    }
-  }
-  bad <- which(!is.finite(idx) | idx != round(idx) | idx < 1 | idx > n)
-  if (length(bad) > 0L) {
-    row <- (bad[1L] - 1L) %% nrow(idx) + 1L
+  # One native pass: at 1e5 edges the vectorised test took a tenth of the
+  # time of a constrained triangulation.
+  bad <- trilace_first_bad_row_number_cpp(idx, as.double(n))
+  if (bad > 0) {
+    row <- (bad - 1) %% NROW(idx) + 1
     abort(sprintf(
       "'%s' must hold whole %s row numbers from 1 to %d; row %d has %s.",
-      arg, what, n, row, format(idx[bad[1L]])
+      arg, what, n, row, format(idx[bad])
     ))
   }
 }

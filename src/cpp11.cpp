@@ -5,6 +5,13 @@
 #include "cpp11/declarations.hpp"
 #include <R_ext/Visibility.h>
 
+// checks.cpp
+double trilace_first_bad_row_number_cpp(SEXP idx, double n);
+extern "C" SEXP _trilacer_trilace_first_bad_row_number_cpp(SEXP idx, SEXP n) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_first_bad_row_number_cpp(cpp11::as_cpp<cpp11::decay_t<SEXP>>(idx), cpp11::as_cpp<cpp11::decay_t<double>>(n)));
+  END_CPP11
+}
 // fem.cpp
 int trilace_triangle_without_area_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, int threads);
 extern "C" SEXP _trilacer_trilace_triangle_without_area_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP threads) {
@@ -188,6 +195,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_boundary_cpp",                      (DL_FUNC) &_trilacer_trilace_boundary_cpp,                       2},
     {"_trilacer_trilace_fem_cpp",                           (DL_FUNC) &_trilacer_trilace_fem_cpp,                            3},
     {"_trilacer_trilace_fem_threads_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_threads_cpp,                    4},
+    {"_trilacer_trilace_first_bad_row_number_cpp",          (DL_FUNC) &_trilacer_trilace_first_bad_row_number_cpp,           2},
     {"_trilacer_trilace_interpolate_cpp",                   (DL_FUNC) &_trilacer_trilace_interpolate_cpp,                    5},
     {"_trilacer_trilace_interpolate_grid_cpp",              (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,               6},
     {"_trilacer_trilace_interpolate_grid_threads_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_threads_cpp,       7},

@@ -91,6 +91,8 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
     "edge endpoint 0" = fails(triangulate(sq, cbind(0, 1)), "whole point row numbers from 1 to 4; row 1 has 0"),
     "edge endpoint NA" = fails(triangulate(sq, rbind(c(1, 2), c(NA, 3))), "must not contain NA; row 2 does"),
     "fractional edge endpoint" = fails(triangulate(sq, cbind(1.5, 2)), "row 1 has 1.5"),
+    "infinite edge endpoint" = fails(triangulate(sq, rbind(c(1, 2), c(3, Inf))), "row 2 has Inf"),
+    "NaN edge endpoint" = fails(triangulate(sq, rbind(c(1, 2), c(NaN, 3))), "must not contain NA; row 2 does"),
     "self-loop" = fails(triangulate(sq, rbind(c(1, 2), c(3, 3))), "row 2 joins point 3 to itself"),
     "huge max_area" = gives(
       triangulate(sq, max_area = 1e300),
@@ -117,6 +119,9 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
     "negative min_edge_length" = fails(triangulate(sq, min_edge_length = -1), "'min_edge_length' must be a length >= 0"),
     "corner 0 in T" = fails(locate(list(P = sq, T = rbind(c(0, 2, 3))), 0.5, 0.5), "whole vertex row numbers from 1 to 4; row 1 has 0"),
     "corner past P" = fails(interpolate(list(P = sq, T = rbind(c(1, 2, 5))), 1:4, 0.5, 0.5), "row 1 has 5"),
+    "integer corner past P in a later row" = fails(
+      locate(list(P = sq, T = rbind(1:3, c(1L, 3L, 7L))), 0.5, 0.5), "row 2 has 7"
+    ),
     "NA corner" = fails(locate(list(P = sq, T = rbind(c(1, NA, 3))), 0.5, 0.5), "'mesh\\$T' must hold whole vertex row numbers"),
     "T with two columns" = fails(locate(list(P = sq, T = rbind(c(1, 2))), 0.5, 0.5), "three columns"),
     "P with one column" = fails(locate(list(P = sq[, 1, drop = FALSE], T = rbind(1:3)), 0.5, 0.5), "at least two columns"),
