@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -87,6 +88,14 @@ void checkTopology(const MeshKit::MeshView& mesh, const MeshKit::Topology& topo)
     require(ringEdges <= boundary);
 }
 
+/// Equal to the bit, NaN included.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() ||
+            std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 void checkVoronoi(const MeshKit::MeshView& mesh)
 {
     std::vector<std::int32_t> siteOfVertex(std::size_t(mesh.vertexCount()));
@@ -105,6 +114,13 @@ void checkVoronoi(const MeshKit::MeshView& mesh)
         require(cells.x[std::size_t(b)] == cells.x[std::size_t(e - 1)]);
         require(cells.y[std::size_t(b)] == cells.y[std::size_t(e - 1)]);
     }
+    // Blocks of one triangle and one site each: the same bytes.
+    const MeshKit::VoronoiRings split =
+        MeshKit::clippedVoronoi(mesh, mesh, siteOfVertex, MeshKit::ThreadPool(3, 1));
+    require(sameBits(split.x, cells.x) && sameBits(split.y, cells.y) &&
+            split.ringStart == cells.ringStart && split.ringSite == cells.ringSite &&
+            split.ringPolygon == cells.ringPolygon &&
+            sameBits(split.siteArea, cells.siteArea));
 }
 
 } // namespace
