@@ -31,10 +31,13 @@ mesh_projector <- function(mesh, x, y = NULL,
   q <- query_columns(x, y)
   threads <- check_threads(threads)
   raw <- call_native(trilace_projector_threads_cpp(m$P, m$T, q$x, q$y, threads))
-  # Already in compressed columns: sparseMatrix() would sort them again.
-  A <- new("dgCMatrix",
-    i = raw$i, p = raw$p, x = raw$x, Dim = c(length(q$x), nrow(m$P))
-  )
+  # Already in compressed columns: sparseMatrix() would sort them again, and
+  # new() with the slots would check them again (a pass over every entry).
+  A <- new("dgCMatrix")
+  A@Dim <- c(length(q$x), nrow(m$P))
+  A@p <- raw$p
+  A@i <- raw$i
+  A@x <- raw$x
   attr(A, "inside") <- raw$inside
   A
 }

@@ -32,6 +32,10 @@ test_that("rows are the weights of the triangle locate() names", {
   located <- locate(mesh, q, barycentric = TRUE)
   inside <- attr(A, "inside")
   expect_s4_class(A, "dgCMatrix")
+  # Built without Matrix's checks: they must hold all the same (columns
+  # sorted, rows in range, no weight of exactly 0 stored).
+  expect_true(methods::validObject(A))
+  expect_false(any(A@x == 0))
   expect_equal(dim(A), c(nrow(q), nrow(mesh$P)))
   expect_identical(inside, !is.na(located$triangle))
   expect_true(any(inside) && any(!inside))
