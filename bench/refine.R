@@ -1,6 +1,7 @@
 # Delaunay refinement against Triangle's R wrapper (RTriangle; S = Inf lifts
-# its default cap of 10,000 added vertices), on the same input matrices, side
-# by side in one run:
+# its default cap of 10,000 added vertices, and its pslg() input object is
+# built before the clock starts), on the same input matrices, side by side in
+# one run:
 #
 #   wavy    a 200-vertex wavy outline to 30 degrees and an area bound giving
 #           about 1e5 and 1e6 triangles
@@ -106,15 +107,17 @@ if ("real" %in% cases && requireNamespace("sf", quietly = TRUE)) {
   }
 }
 if ("noisy" %in% cases) inputs[["noisy 1e4"]] <- noisy()
+# RTriangle's input object, built outside the timing as a user can reuse it.
+inputs <- lapply(inputs, function(d) {
+  d$pslg <- if (is.null(d$H)) RTriangle::pslg(P = d$P, S = d$E) else RTriangle::pslg(P = d$P, S = d$E, H = d$H)
+  d
+})
 
 runs <- list(
   trilacer = function(d) {
     suppressWarnings(trilacer::triangulate(d$P, edges = d$E, holes = d$H, max_area = d$a, min_angle = d$q))
   },
-  RTriangle = function(d) {
-    p <- if (is.null(d$H)) RTriangle::pslg(P = d$P, S = d$E) else RTriangle::pslg(P = d$P, S = d$E, H = d$H)
-    RTriangle::triangulate(p, a = d$a, q = d$q, S = Inf)
-  }
+  RTriangle = function(d) RTriangle::triangulate(d$pslg, a = d$a, q = d$q, S = Inf)
 )
 if (with_split) {
   runs$trilacer_split <- function(d) {
