@@ -6,8 +6,10 @@
 #ifndef TRILACE_HUGEPAGES_H
 #define TRILACE_HUGEPAGES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #if defined(__linux__)
@@ -41,12 +43,34 @@ void adviseHugePages(const std::vector<TValue>& buffer)
     adviseHugePages(buffer.data(), buffer.capacity() * sizeof(TValue));
 }
 
-/// Room for `count` values, advised before anything is written to it.
+/// Room for `count` values, advised before anything is written to it: a
+/// vector that already holds values is moved into the new room after the
+/// advice, not before as reserve() would.
 template <typename TValue>
 void reserveLarge(std::vector<TValue>& buffer, const std::size_t count)
 {
+    if(count > buffer.capacity() && !buffer.empty())
+    {
+        std::vector<TValue> grown;
+        grown.reserve(count);
+        adviseHugePages(grown);
+        grown.insert(grown.end(), std::make_move_iterator(buffer.begin()),
+                     std::make_move_iterator(buffer.end()));
+        buffer.swap(grown);
+        return;
+    }
     buffer.reserve(count);
     adviseHugePages(buffer);
+}
+
+/// Room for `more` values past the size: when there is none, the capacity
+/// doubles as push_back() would double it, into advised memory.
+template <typename TValue>
+void makeRoomLarge(std::vector<TValue>& buffer, const std::size_t more)
+{
+    const std::size_t needed = buffer.size() + more;
+    if(needed > buffer.capacity())
+        reserveLarge(buffer, std::max(needed, 2 * buffer.capacity()));
 }
 
 /// A vector of `count` copies of `value`, advised before it is filled.

@@ -50,12 +50,9 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
         extraTriangles += extraTriangles / 10;
         extraVertices += extraVertices / 10;
     }
-    triangles.reserve(triangles.size() + extraTriangles);
-    vertices.reserve(vertices.size() + extraVertices);
-    vertexTriangle.reserve(vertexTriangle.size() + extraVertices);
-    adviseHugePages(triangles);
-    adviseHugePages(vertices);
-    adviseHugePages(vertexTriangle);
+    reserveLarge(triangles, triangles.size() + extraTriangles);
+    reserveLarge(vertices, vertices.size() + extraVertices);
+    reserveLarge(vertexTriangle, vertexTriangle.size() + extraVertices);
 
     Box2d<T> box;
     if(wasEmpty)

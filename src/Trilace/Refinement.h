@@ -13,6 +13,7 @@
 #ifndef TRILACE_REFINEMENT_H
 #define TRILACE_REFINEMENT_H
 
+#include "HugePages.h"
 #include "Limits.h"
 #include "Triangulation.h"
 
@@ -706,8 +707,11 @@ template <typename T, typename L>
 void Triangulation<T, L>::leaveAtSharpCorner(const TriangleIndex iT, const Triangle& t)
 {
     if(leftAtSharpCorner.size() <= iT)
-        leftAtSharpCorner.resize(std::max<std::size_t>(iT + 1, triangles.capacity()),
-                                 {{noVertex, noVertex, noVertex}});
+    {
+        const std::size_t size = std::max<std::size_t>(iT + 1, triangles.capacity());
+        reserveLarge(leftAtSharpCorner, size);
+        leftAtSharpCorner.resize(size, {{noVertex, noVertex, noVertex}});
+    }
     std::copy(t.vertices, t.vertices + 3, leftAtSharpCorner[iT].begin());
 }
 
@@ -1035,6 +1039,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
 
         --budget;
+        makeRoomForVertex();
         const VertexIndex iV = VertexIndex(vertices.size());
         vertices.push_back(c);
         vertexTriangle.push_back(noTriangle);
@@ -1119,9 +1124,21 @@ void Triangulation<T, L>::reserveForAreaPass(const RefinementCriterion::Enum cri
         std::min(std::min(boundsOfArea, T(budget)), maxReservedVertices);
     if(!(newVertices > 0)) return;
     const std::size_t extraVertices = static_cast<std::size_t>(newVertices * T(1.1));
-    vertices.reserve(vertices.size() + extraVertices);
-    vertexTriangle.reserve(vertexTriangle.size() + extraVertices);
-    triangles.reserve(triangles.size() + 2 * extraVertices);
+    reserveLarge(vertices, vertices.size() + extraVertices);
+    reserveLarge(vertexTriangle, vertexTriangle.size() + extraVertices);
+    reserveLarge(triangles, triangles.size() + 2 * extraVertices);
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::makeRoomForVertex()
+{
+    makeRoomLarge(vertices, 1);
+    makeRoomLarge(vertexTriangle, 1);
+    makeRoomLarge(triangles, 2);
+    if(settleSharpCorners && inputEdgeOfVertex.capacity() <= vertices.size())
+        reserveLarge(inputEdgeOfVertex,
+                     std::max(vertices.size() + 1, 2 * inputEdgeOfVertex.capacity()));
+    if(!triangleRegions.empty()) makeRoomLarge(triangleRegions, 2);
 }
 
 template <typename T, typename L>
@@ -1248,6 +1265,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
     if(declinesSplitNearSharpCorner(e, splitPoint)) return noVertex;
 
     const Edge inputEdge = inputEdgeOf(e);
+    makeRoomForVertex();
     const VertexIndex iV =
         splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
     if(iV == noVertex)
