@@ -7,6 +7,7 @@
 #define MESHKIT_MESH_H
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -106,6 +107,27 @@ inline void checkMesh(const MeshView& mesh)
                                  ", not a row of 'meshPoints' (1 to " +
                                  std::to_string(n) + ")");
         }
+}
+
+/// The 1-based position of the first of `count` values that is not a whole
+/// number from 1 to n (the integer NA, NaN and the infinities are not), or
+/// 0 when every one is: the check of R's row-number matrices, in one pass.
+inline std::int64_t firstBadRowNumber(const int* values, const std::int64_t count,
+                                      const double n)
+{
+    for(std::int64_t i = 0; i < count; ++i)
+        if(values[i] == naInteger || values[i] < 1 || values[i] > n) return i + 1;
+    return 0;
+}
+
+inline std::int64_t firstBadRowNumber(const double* values, const std::int64_t count,
+                                      const double n)
+{
+    for(std::int64_t i = 0; i < count; ++i)
+        // Written so that NaN fails every comparison.
+        if(!(values[i] >= 1 && values[i] <= n && values[i] == std::floor(values[i])))
+            return i + 1;
+    return 0;
 }
 
 } // namespace MeshKit

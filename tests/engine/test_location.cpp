@@ -502,3 +502,27 @@ TEST(Interpolation, PicksTheLocatorsTriangleOrTheNearestVertex)
 }
 
 } // namespace
+
+TEST(Mesh, FirstBadRowNumberFindsTheFirstValueOutsideTheRows)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        std::vector<double> values;
+        std::int64_t expected;
+    };
+    const std::vector<Case> cases = {{{1, 2, 3, 4}, 0},   {{}, 0},
+                                     {{1, 5, 0}, 2},      {{2, 1.5}, 2},
+                                     {{3, nan, 9}, 2},    {{4, -inf}, 2},
+                                     {{inf}, 1},          {{-0.0, 1}, 1},
+                                     {{4, 4, 4, 4.0}, 0}, {{1, 4 + 1e-12}, 2}};
+    for(const Case& c : cases)
+        EXPECT_EQ(MeshKit::firstBadRowNumber(c.values.data(),
+                                             std::int64_t(c.values.size()), 4),
+                  c.expected);
+    const std::vector<int> ints = {1, 4, 2, MeshKit::naInteger, 0};
+    EXPECT_EQ(MeshKit::firstBadRowNumber(ints.data(), 3, 4), 0);
+    EXPECT_EQ(MeshKit::firstBadRowNumber(ints.data(), 5, 4), 4);
+    EXPECT_EQ(MeshKit::firstBadRowNumber(ints.data() + 4, 1, 4), 1);
+}
