@@ -349,7 +349,7 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     ))
   }
   request <- list(
-    x = xy[, 1L], y = xy[, 2L],
+    xy = xy,
     # The one place where R's 1-based point rows become the engine's 0-based
     # point indices; everything it returns is 1-based again.
     edge_from = edges[, 1L] - 1L, edge_to = edges[, 2L] - 1L,

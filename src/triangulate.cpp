@@ -38,11 +38,10 @@ std::string describeRNonFinite(const double v)
     return ISNA(v) ? "NA" : Trilace::describeNonFinite(v);
 }
 
-void checkCoordinates(const cpp11::doubles& values, const R_xlen_t n, const char* name)
+void checkCoordinates(const double* values, const R_xlen_t n, const char* name)
 {
     Trilace::checkCoordinates(
-        static_cast<std::size_t>(n),
-        [&](std::size_t i) { return values[static_cast<R_xlen_t>(i)]; }, name,
+        static_cast<std::size_t>(n), [&](std::size_t i) { return values[i]; }, name,
         describeRNonFinite);
 }
 
@@ -55,8 +54,7 @@ void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_
         static_cast<std::size_t>(n), name, [](long long v) { return v == NA_INTEGER; });
 }
 
-std::vector<Point> readPoints(const cpp11::doubles& x, const cpp11::doubles& y,
-                              const R_xlen_t n)
+std::vector<Point> readPoints(const double* x, const double* y, const R_xlen_t n)
 {
     std::vector<Point> points;
     points.reserve(static_cast<std::size_t>(n));
@@ -79,29 +77,39 @@ void readEdges(const cpp11::integers& from, const cpp11::integers& to, const R_x
     }
 }
 
-/// Points, edges and hole seeds, checked as they are read.
-Trilace::PipelineInput
-readGeometry(const cpp11::doubles& vertexX, const cpp11::doubles& vertexY,
-             const cpp11::integers& edgeFrom, const cpp11::integers& edgeTo,
-             const cpp11::doubles& holeX, const cpp11::doubles& holeY)
+/// Points (n of them at x and y), edges and hole seeds, checked as they are
+/// read.
+Trilace::PipelineInput readGeometry(const double* vertexX, const double* vertexY,
+                                    const R_xlen_t n, const cpp11::integers& edgeFrom,
+                                    const cpp11::integers& edgeTo,
+                                    const cpp11::doubles& holeX,
+                                    const cpp11::doubles& holeY)
 {
-    const R_xlen_t n = vertexX.size();
     const R_xlen_t m = edgeFrom.size();
     const R_xlen_t k = holeX.size();
-    checkAtLeastAsLong(vertexY.size(), n, "vertexY", "vertexX");
     checkAtLeastAsLong(edgeTo.size(), m, "edgeTo", "edgeFrom");
     checkAtLeastAsLong(holeY.size(), k, "holeY", "holeX");
     checkCoordinates(vertexX, n, "vertexX");
     checkCoordinates(vertexY, n, "vertexY");
-    checkCoordinates(holeX, k, "holeX");
-    checkCoordinates(holeY, k, "holeY");
+    checkCoordinates(REAL(holeX.data()), k, "holeX");
+    checkCoordinates(REAL(holeY.data()), k, "holeY");
     checkEndpoints(edgeFrom, m, n, "edgeFrom");
     checkEndpoints(edgeTo, m, n, "edgeTo");
     Trilace::PipelineInput input;
     input.points = readPoints(vertexX, vertexY, n);
     readEdges(edgeFrom, edgeTo, m, input);
-    input.holes = readPoints(holeX, holeY, k);
+    input.holes = readPoints(REAL(holeX.data()), REAL(holeY.data()), k);
     return input;
+}
+
+Trilace::PipelineInput
+readGeometry(const cpp11::doubles& vertexX, const cpp11::doubles& vertexY,
+             const cpp11::integers& edgeFrom, const cpp11::integers& edgeTo,
+             const cpp11::doubles& holeX, const cpp11::doubles& holeY)
+{
+    checkAtLeastAsLong(vertexY.size(), vertexX.size(), "vertexY", "vertexX");
+    return readGeometry(REAL(vertexX.data()), REAL(vertexY.data()), vertexX.size(),
+                        edgeFrom, edgeTo, holeX, holeY);
 }
 
 /// Runs the pipeline; long refinements stay interruptible (an interrupt
@@ -434,6 +442,22 @@ SEXP element(const cpp11::list& request, const char* name)
     return value;
 }
 
+/// The points, edges and hole seeds of a request; the points are the two
+/// columns of its matrix `xy`, read where R keeps them (at a million points,
+/// copying them into x and y vectors first cost 16 MB).
+Trilace::PipelineInput readRequestGeometry(const cpp11::list& request)
+{
+    const cpp11::doubles_matrix<> xy(element(request, "xy"));
+    if(xy.ncol() != 2)
+        throw std::invalid_argument("the request's 'xy' must have two columns");
+    const double* x = REAL(xy.data());
+    return readGeometry(x, x + xy.nrow(), xy.nrow(),
+                        cpp11::integers(element(request, "edge_from")),
+                        cpp11::integers(element(request, "edge_to")),
+                        cpp11::doubles(element(request, "hole_x")),
+                        cpp11::doubles(element(request, "hole_y")));
+}
+
 /// An element the request may leave out: NULL then.
 SEXP optionalElement(const cpp11::list& request, const char* name)
 {
@@ -541,12 +565,7 @@ void readBreaklineFlags(const cpp11::list& request, Trilace::PipelineInput& inpu
 [[cpp11::register]] cpp11::writable::list
 trilace_triangulate_request_cpp(cpp11::list request)
 {
-    Trilace::PipelineInput input = readGeometry(
-        cpp11::doubles(element(request, "x")), cpp11::doubles(element(request, "y")),
-        cpp11::integers(element(request, "edge_from")),
-        cpp11::integers(element(request, "edge_to")),
-        cpp11::doubles(element(request, "hole_x")),
-        cpp11::doubles(element(request, "hole_y")));
+    Trilace::PipelineInput input = readRequestGeometry(request);
     input.maxArea = cpp11::as_cpp<double>(element(request, "max_area"));
     input.minAngle = cpp11::as_cpp<double>(element(request, "min_angle"));
     input.maxNewVertices = cpp11::as_cpp<int>(element(request, "max_new_vertices"));
@@ -671,7 +690,7 @@ trilace_piece_seeds_cpp(cpp11::doubles x, cpp11::doubles y, cpp11::integers edge
 {
     const R_xlen_t n = x.size();
     checkAtLeastAsLong(y.size(), n, "y", "x");
-    const std::vector<Point> points = readPoints(x, y, n);
+    const std::vector<Point> points = readPoints(REAL(x.data()), REAL(y.data()), n);
     const Trilace::DuplicatesInfo duplicates = Trilace::FindDuplicates<double>(
         points.begin(), points.end(), Trilace::getX_V2d<double>,
         Trilace::getY_V2d<double>);
