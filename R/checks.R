@@ -104,9 +104,11 @@ check_choice <- function(x, arg, choices) {
 
 # Coordinates as a two-column double matrix with columns x and y. Accepts a
 # numeric matrix or data frame (columns "x" and "y" when named, otherwise
-# exactly two columns) or a list with elements x and y.
-check_xy <- function(x, arg, min_rows = 0L) {
-  xy <- as_xy(x, arg)
+# exactly two columns) or a list with elements x and y. With `as_given`, a
+# double matrix already holding x and y in that order comes back as it is,
+# its own column names kept: no copy of a million points just to rename.
+check_xy <- function(x, arg, min_rows = 0L, as_given = FALSE) {
+  xy <- as_xy(x, arg, as_given)
   if (nrow(xy) < min_rows) {
     abort(sprintf("'%s' must hold at least %d points; got %d.", arg, min_rows, nrow(xy)))
   }
@@ -114,7 +116,7 @@ check_xy <- function(x, arg, min_rows = 0L) {
   xy
 }
 
-as_xy <- function(x, arg) {
+as_xy <- function(x, arg, as_given = FALSE) {
   if (is.list(x) && !is.data.frame(x)) {
     if (!all(c("x", "y") %in% names(x))) {
       abort(sprintf(
@@ -133,7 +135,11 @@ as_xy <- function(x, arg) {
     }
     if (is.double(x) && is.matrix(x) && ncol(x) == 2L &&
       (!named || identical(colnames(x), c("x", "y")))) {
-      # Already x and y in order: one copy with the attributes replaced.
+      # Already x and y in order: as it is, or one copy with the attributes
+      # replaced.
+      if (as_given) {
+        return(x)
+      }
       xy <- x
       attributes(xy) <- list(dim = dim(x), dimnames = list(NULL, c("x", "y")))
       return(xy)
@@ -182,7 +188,7 @@ check_finite_coordinates <- function(xy, arg) {
     value <- xy[first[1L], first[2L]]
     abort(sprintf(
       "'%s' must have finite coordinates; point %d has %s = %s.",
-      arg, first[1L], colnames(xy)[first[2L]], if (is.na(value) && !is.nan(value)) "NA" else format(value)
+      arg, first[1L], c("x", "y")[first[2L]], if (is.na(value) && !is.nan(value)) "NA" else format(value)
     ))
   }
   big <- which(abs(xy) > max_coordinate, arr.ind = TRUE)

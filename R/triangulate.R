@@ -480,7 +480,8 @@ triangulate_input <- function(points, edges, breaklines) {
     out$name_by_coordinates <- TRUE
     out$polygon <- TRUE
   } else {
-    xy <- check_xy(points, "points")
+    # Only the engine reads these coordinates: the caller's matrix will do.
+    xy <- check_xy(points, "points", as_given = TRUE)
     out$edges <- check_edges(edges, nrow(xy))
   }
   if (is.null(out$breakline)) {

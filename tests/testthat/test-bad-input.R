@@ -126,6 +126,14 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
     "T with two columns" = fails(locate(list(P = sq, T = rbind(c(1, 2))), 0.5, 0.5), "three columns"),
     "P with one column" = fails(locate(list(P = sq[, 1, drop = FALSE], T = rbind(1:3)), 0.5, 0.5), "at least two columns"),
     "NA in P" = fails(locate(list(P = rbind(sq, NA), T = rbind(1:3)), 0.5, 0.5), "must not contain NA coordinates"),
+    # A mesh's P has no column names: the message names the coordinate itself.
+    "infinite y in P for voronoi()" = fails(
+      voronoi(list(P = replace(sq, 6, Inf), T = rbind(1:3))),
+      "'x\\$P' must have finite coordinates; point 2 has y = Inf"
+    ),
+    "unnamed points with an infinite x" = fails(
+      triangulate(unname(replace(sq, 3, -Inf))), "point 3 has x = -Inf"
+    ),
     "not a mesh" = fails(locate("mesh", 0.5, 0.5), "must be a trilacer_mesh"),
     "values with too few rows" = fails(interpolate(unit_mesh, cbind(1:3, 1:3), 0.5, 0.5), "one row per mesh vertex \\(4\\); got 3"),
     "values too short" = fails(interpolate(unit_mesh, 1:3, 0.5, 0.5), "one element per mesh vertex \\(4\\); got 3"),
