@@ -1135,9 +1135,6 @@ void Triangulation<T, L>::makeRoomForVertex()
     makeRoomLarge(vertices, 1);
     makeRoomLarge(vertexTriangle, 1);
     makeRoomLarge(triangles, 2);
-    if(settleSharpCorners && inputEdgeOfVertex.capacity() <= vertices.size())
-        reserveLarge(inputEdgeOfVertex,
-                     std::max(vertices.size() + 1, 2 * inputEdgeOfVertex.capacity()));
     if(!triangleRegions.empty()) makeRoomLarge(triangleRegions, 2);
 }
 

@@ -309,9 +309,9 @@ public:
     void evaluatePendingSizes(const TriangleIndexVec& pending,
                               const TriangleIndexSet* removedTriangles,
                               SizeBounds<T>& sizeBounds) const;
-    /// Room for one more vertex and the triangles and per-vertex records
-    /// it brings, grown into memory advised for huge pages (the arrays
-    /// would otherwise double into fresh 4 kB pages, each costly to touch).
+    /// Room for one more vertex and the triangles it brings, grown into
+    /// memory advised for huge pages (the arrays would otherwise double into
+    /// fresh 4 kB pages, each costly to touch).
     void makeRoomForVertex();
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
                             const std::deque<TriangleIndex>& bad, std::uint32_t budget,
