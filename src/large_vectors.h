@@ -24,7 +24,9 @@ inline void adviseHugePages(SEXP x)
         Trilace::adviseHugePages(LOGICAL(x), length * sizeof(int));
 }
 
-/// A fresh R vector of `length` values, advised.
+/// A fresh R vector of `length` values, advised. Move it into a result
+/// list ("x"_nm = std::move(v)): cpp11's named_arg takes its value by copy,
+/// and a copy of a writable vector duplicates all its data.
 template <typename TVector>
 TVector largeVector(const R_xlen_t length)
 {

@@ -6,6 +6,8 @@
 
 #include <cpp11.hpp>
 
+#include <utility>
+
 [[cpp11::register]] cpp11::writable::list
 trilace_projector_threads_cpp(cpp11::doubles_matrix<> meshPoints,
                               cpp11::integers_matrix<> meshTriangles,
@@ -26,8 +28,9 @@ trilace_projector_threads_cpp(cpp11::doubles_matrix<> meshPoints,
     projector.write(INTEGER(start.data()), INTEGER(query.data()), REAL(weight.data()),
                     LOGICAL(inside.data()));
     using cpp11::literals::operator""_nm;
-    return cpp11::writable::list{"p"_nm = start, "i"_nm = query, "x"_nm = weight,
-                                 "inside"_nm = inside};
+    return cpp11::writable::list{"p"_nm = std::move(start), "i"_nm = std::move(query),
+                                 "x"_nm = std::move(weight),
+                                 "inside"_nm = std::move(inside)};
 }
 
 [[cpp11::register]] cpp11::writable::list

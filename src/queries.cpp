@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -134,8 +135,9 @@ double arithmeticNA()
                             });
     }
     using namespace cpp11::literals;
-    return cpp11::writable::list(
-        {"triangle"_nm = triangle, "b1"_nm = b1, "b2"_nm = b2, "b3"_nm = b3});
+    return cpp11::writable::list({"triangle"_nm = std::move(triangle),
+                                  "b1"_nm = std::move(b1), "b2"_nm = std::move(b2),
+                                  "b3"_nm = std::move(b3)});
 }
 
 [[cpp11::register]] cpp11::writable::list

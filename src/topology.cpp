@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -89,10 +90,11 @@ trilace_mesh_edges_cpp(cpp11::doubles_matrix<> meshPoints,
     }
     using namespace cpp11::literals;
     return cpp11::writable::list(
-        {"from"_nm = from, "to"_nm = to, "left"_nm = left, "right"_nm = right,
-         "boundary"_nm = boundary,
+        {"from"_nm = std::move(from), "to"_nm = std::move(to),
+         "left"_nm = std::move(left), "right"_nm = std::move(right),
+         "boundary"_nm = std::move(boundary),
          "constraint"_nm = constraintFlags(topo.edges, constraints, mesh.vertexCount()),
-         "length"_nm = length});
+         "length"_nm = std::move(length)});
 }
 
 [[cpp11::register]] cpp11::writable::list
@@ -117,6 +119,7 @@ trilace_boundary_cpp(cpp11::doubles_matrix<> meshPoints,
         area[i] = r.signedArea;
     }
     using namespace cpp11::literals;
-    return cpp11::writable::list(
-        {"vertices"_nm = vertices, "piece"_nm = piece, "area"_nm = area});
+    return cpp11::writable::list({"vertices"_nm = std::move(vertices),
+                                  "piece"_nm = std::move(piece),
+                                  "area"_nm = std::move(area)});
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -247,7 +248,7 @@ cpp11::writable::list edgeSourceList(const Trilace::EdgeSources& sources)
     using namespace cpp11::literals;
     return cpp11::writable::list({"edge"_nm = toIntegers(sources.edge),
                                   "segment"_nm = toIntegers(sources.segment),
-                                  "forward"_nm = forward});
+                                  "forward"_nm = std::move(forward)});
 }
 
 /// The result list: the mesh, its depths, how the input maps onto it and what
@@ -274,7 +275,7 @@ cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
          "n_input"_nm =
              cpp11::as_sexp(static_cast<int>(pipeline.distinctPoints().size())),
          "n_crossing"_nm = cpp11::as_sexp(static_cast<int>(pipeline.nCrossing)),
-         "input_map"_nm = inputMap, "unrefined"_nm = unrefinedByPass});
+         "input_map"_nm = std::move(inputMap), "unrefined"_nm = unrefinedByPass});
     if(pipeline.input.withDistinctDepth)
         result.push_back("depth_distinct"_nm = toIntegers(pipeline.keptDistinctDepths));
     if(pipeline.input.withEdgeSources)
@@ -365,7 +366,8 @@ vertexDescription(const Trilace::Pipeline& pipeline,
         y[i] = known ? pipeline.mesh.vertices[inMesh].y : NA_REAL;
     }
     using namespace cpp11::literals;
-    return cpp11::writable::list({"rows"_nm = rows, "x"_nm = x, "y"_nm = y});
+    return cpp11::writable::list(
+        {"rows"_nm = std::move(rows), "x"_nm = std::move(x), "y"_nm = std::move(y)});
 }
 
 cpp11::writable::list errorList(const char* kind, const std::string& message)

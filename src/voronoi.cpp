@@ -5,6 +5,7 @@
 #include <cpp11.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -88,7 +89,8 @@ cpp11::writable::doubles_matrix<> ringMatrix(const MeshKit::VoronoiRings& r,
         cells[s] = cell;
     }
     using namespace cpp11::literals;
-    return cpp11::writable::list({"cells"_nm = cells, "area"_nm = area});
+    return cpp11::writable::list(
+        {"cells"_nm = std::move(cells), "area"_nm = std::move(area)});
 }
 
 [[cpp11::register]] cpp11::writable::list trilace_voronoi_cpp(

@@ -5,6 +5,7 @@
 #define MESHKIT_TRIANGLE_GRID_H
 
 #include "MeshKit/Mesh.h"
+#include "Trilace/HugePages.h"
 
 #include <cmath>
 #include <cstdint>
@@ -190,7 +191,8 @@ private:
     void gatherCorners(const MeshView& mesh)
     {
         // Appending, not resizing: each record is written once.
-        triangles.reserve(static_cast<std::size_t>(mesh.triangleCount()));
+        Trilace::reserveLarge(triangles,
+                              static_cast<std::size_t>(mesh.triangleCount()));
         for(std::int32_t t = 0; t < mesh.triangleCount(); ++t)
             triangles.push_back(MeshKit::cornersOf(mesh, t));
     }
@@ -284,7 +286,8 @@ inline std::vector<QueryPoint> queriesByCell(const TriangleGrid& grid, const dou
     start[0] = 0;
     for(std::size_t k = 1; k < start.size(); ++k)
         start[k] += start[k - 1];
-    std::vector<QueryPoint> sorted(static_cast<std::size_t>(start.back()));
+    std::vector<QueryPoint> sorted =
+        Trilace::largeVector<QueryPoint>(static_cast<std::size_t>(start.back()));
     for(std::int64_t k = 0; k < q; ++k)
     {
         const int cell = cellOfQuery(x[k], y[k]);
