@@ -91,28 +91,45 @@ public:
     void write(std::int32_t* start, std::int32_t* query, double* weight, int* inside)
     {
         toOffsets(start);
-        m_pool.forEachBlock(m_q,
-                            [&](const Block& block)
-                            {
-                                std::vector<std::int32_t>& next = m_next[block.index];
-                                for(std::int64_t k = block.begin; k < block.end; ++k)
-                                {
-                                    const std::int32_t t = m_triangle[k];
-                                    inside[k] = t != noTriangle;
-                                    if(t == noTriangle) continue;
-                                    forEachEntry(
-                                        t, m_x[k], m_y[k],
-                                        [&](const std::int32_t v, const double w)
-                                        {
-                                            const std::int32_t at = next[v]++;
-                                            query[at] = static_cast<std::int32_t>(k);
-                                            weight[at] = w;
-                                        });
-                                }
-                            });
+        m_pool.forEachBlock(
+            m_q,
+            [&](const Block& block)
+            {
+                std::vector<std::int32_t>& next = m_next[block.index];
+                for(std::int64_t k = block.begin; k < block.end; ++k)
+                {
+                    if(k + cornerLookahead < block.end)
+                        prefetchCorners(m_triangle[k + cornerLookahead]);
+                    const std::int32_t t = m_triangle[k];
+                    inside[k] = t != noTriangle;
+                    if(t == noTriangle) continue;
+                    forEachEntry(t, m_x[k], m_y[k],
+                                 [&](const std::int32_t v, const double w)
+                                 {
+                                     const std::int32_t at = next[v]++;
+                                     query[at] = static_cast<std::int32_t>(k);
+                                     weight[at] = w;
+                                 });
+                }
+            });
     }
 
 private:
+    /// The write pass takes the queries in input order, so each needs the
+    /// corners of a triangle anywhere in the mesh: asked for this many
+    /// queries ahead, they arrive while the queries between are written
+    /// instead of stalling every step.
+    static constexpr std::int64_t cornerLookahead = 16;
+
+    void prefetchCorners(const std::int32_t t) const
+    {
+#if defined(__GNUC__)
+        if(t != noTriangle) __builtin_prefetch(&m_locator->grid().cornersOf(t));
+#else
+        (void)t;
+#endif
+    }
+
     /// Calls entry(vertex, weight) for the corners of triangle t with a
     /// weight at (x, y): corners of weight exactly 0 (the point on the
     /// opposite edge) are left out. Worked out twice, when counting and when
