@@ -43,6 +43,11 @@ const std::size_t refinementProgressInterval = 4096;
 /// counts as on it (2^-20).
 const double nearEdgeFraction = 1.0 / 1048576;
 
+/// Two vertices whose distances from a sharp corner differ by at most this
+/// fraction lie on one shell: shell splits put them at equal distances but
+/// for rounding.
+const double sameShellFraction = 1e-6;
+
 template <typename T>
 T pointDistance(const V2d<T>& a, const V2d<T>& b)
 {
@@ -501,8 +506,10 @@ int Triangulation<T, L>::refinementVerdict(const TriangleIndex iT, const Triangl
                                vertices[t.vertices[2]]);
 }
 
+/// The slot of t's corner with the smallest angle: the one opposite the
+/// shortest edge.
 template <typename T, typename L>
-bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
+int Triangulation<T, L>::smallestAngleCorner(const Triangle& t) const
 {
     const V2& p0 = vertices[t.vertices[0]];
     const V2& p1 = vertices[t.vertices[1]];
@@ -510,8 +517,13 @@ bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
     const T s12 = detail::squaredPointDistance(p1, p2);
     const T s20 = detail::squaredPointDistance(p2, p0);
     const T s01 = detail::squaredPointDistance(p0, p1);
-    // The smallest angle is opposite the shortest edge.
-    const int corner = std::min(s12, s20) > s01 ? 2 : (s12 > s20 ? 1 : 0);
+    return std::min(s12, s20) > s01 ? 2 : (s12 > s20 ? 1 : 0);
+}
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
+{
+    const int corner = smallestAngleCorner(t);
     const VertexIndex c = t.vertices[corner];
     return fixedEdges.count(Edge(c, t.vertices[ccw(corner)])) &&
            fixedEdges.count(Edge(c, t.vertices[cw(corner)]));
@@ -544,6 +556,31 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
     return found;
 }
 
+/// The cosine of the smallest angle at which another fixed edge meets e at
+/// its end v (-2 if none does).
+template <typename T, typename L>
+T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
+{
+    const VertexIndex o = e.v1() == v ? e.v2() : e.v1();
+    const V2 a = V2::make(vertices[o].x - vertices[v].x, vertices[o].y - vertices[v].y);
+    const T lengthA = std::sqrt(a.x * a.x + a.y * a.y);
+    T largest = -2;
+    detail::visitTrianglesAroundVertex(
+        triangles, vertexTriangle[v], v,
+        [&](const TriangleIndex iT)
+        {
+            const Triangle& t = triangles[iT];
+            const VertexIndex w = t.vertices[ccw(t.vertexSlot(v))];
+            const Edge other(v, w);
+            if(other == e || !fixedEdges.count(other)) return;
+            const V2 b =
+                V2::make(vertices[w].x - vertices[v].x, vertices[w].y - vertices[v].y);
+            const T lengthB = std::sqrt(b.x * b.x + b.y * b.y);
+            largest = std::max(largest, (a.x * b.x + a.y * b.y) / (lengthA * lengthB));
+        });
+    return largest;
+}
+
 // ---- sharp input corners ---------------------------------------------------
 //
 // Where two input edges meet at a small angle, Delaunay refinement does not
@@ -551,14 +588,24 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
 // split encroaches upon the first, and the circumcentres of the thin
 // triangles in the wedge between them land on the edges again, each round
 // closer to the corner. Under settleSharpCorners refinement breaks that
-// cycle in two places:
+// cycle:
 //
+//  - every split of an input edge with a sharp corner (under 60 degrees) at
+//    an end lies on a shell around that corner, a power of two from it, the
+//    first split of the whole edge included (from its sharper corner when
+//    both ends are sharp): the vertices on the corner's two edges then line
+//    up at equal distances, and a vertex does not encroach upon the other
+//    edge's pieces that end on its own shell;
+//  - in the angle pass, a bad triangle with its corners on the two edges of
+//    a sharp corner, whose shortest edge joins them on one shell (a rung
+//    across the wedge), is left as it is: its circumcentre would only split
+//    the edges closer to the corner, where the wedge is thinner still;
 //  - a piece of an input edge is not split because a vertex on another input
-//    edge of the same sharp corner (under 60 degrees) lies in its diametral
-//    circle: across a wedge that narrow, the split would only make room for
-//    the next one on the other side. The angle pass ignores every such
-//    vertex, the area pass those outside the domain (beyond a notch), so
-//    that its circumcentres still fall inside;
+//    edge of the same sharp corner lies in its diametral circle: across a
+//    wedge that narrow, the split would only make room for the next one on
+//    the other side. The angle pass ignores every such vertex, the area pass
+//    those outside the domain (beyond a notch), so that its circumcentres
+//    still fall inside;
 //  - in the angle pass, a rejected circumcentre splits a piece of an input
 //    edge at a sharp corner only if the new vertex is at least as far from
 //    every other vertex as the bad triangle's shortest edge is long;
@@ -567,13 +614,15 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
 // Why this ends: a circumcentre goes in at its circumradius from every
 // vertex, more than the bad triangle's shortest edge (its smallest angle is
 // under 30 degrees); a split at a sharp corner goes in no closer than that
-// edge's length; no split is caused across a sharp wedge. So no new edge is
-// shorter than the shortest one before it, except by the splits away from
-// sharp corners that plain Delaunay refinement also makes, whose lengths are
-// bounded by the input's local feature size. The vertices thus keep a
-// distance from each other and only finitely many fit in the domain. The
-// triangles left at such corners are counted with those whose smallest angle
-// lies between two fixed edges.
+// edge's length; no split is caused across a sharp wedge; a split on a shell
+// leaves pieces of at least a third of the piece it splits, as a midpoint
+// split leaves halves; and leaving a triangle only takes steps away. So no
+// new edge is shorter than the shortest one before it, except by the splits
+// away from sharp corners that plain Delaunay refinement also makes, whose
+// lengths are bounded by the input's local feature size. The vertices thus
+// keep a distance from each other and only finitely many fit in the domain.
+// The triangles left at such corners are counted with those whose smallest
+// angle lies between two fixed edges.
 
 /// The input edge a fixed piece lies on: the one recorded for a vertex that
 /// refinement put on it, else the piece itself (it is an input edge, or its
@@ -747,12 +796,44 @@ bool Triangulation<T, L>::hasCornerAcrossSharpWedge(const Triangle& t) const
     return false;
 }
 
+/// Whether t lies in the wedge of a sharp corner, all three of its corners on
+/// the corner's two input edges, with its shortest edge joining the two edges
+/// at the same distance from the corner (on one shell, up to rounding): a
+/// rung of the ladder that the shells leave in the wedge.
+template <typename T, typename L>
+bool Triangulation<T, L>::isShortEdgeAcrossSharpWedge(const Triangle& t) const
+{
+    const int corner = smallestAngleCorner(t);
+    const VertexIndex u = t.vertices[ccw(corner)];
+    const VertexIndex v = t.vertices[cw(corner)];
+    const VertexIndex w = t.vertices[corner];
+    const auto sameShell = [&](const Edge& su, const Edge& sv)
+    {
+        if(!isSharpCornerPair(su, sv)) return false;
+        const VertexIndex c =
+            su.v1() == sv.v1() || su.v1() == sv.v2() ? su.v1() : su.v2();
+        if(c == u || c == v) return false;
+        const T du = detail::pointDistance(vertices[c], vertices[u]);
+        const T dv = detail::pointDistance(vertices[c], vertices[v]);
+        return std::abs(du - dv) <= T(detail::sameShellFraction) * std::max(du, dv) &&
+               anyInputEdgeThrough(w,
+                                   [&](const Edge& s) { return s == su || s == sv; });
+    };
+    return anyInputEdgeThrough(u,
+                               [&](const Edge& su) {
+                                   return anyInputEdgeThrough(
+                                       v, [&](const Edge& sv)
+                                       { return sameShell(su, sv); });
+                               });
+}
+
 /// The corner from which a piece of a fixed edge is split at a power-of-two
 /// distance, or noVertex for a split at its midpoint. As it has always been:
 /// the piece's older end (from before this pass) if the other end is new and
 /// another fixed edge meets the piece there at under 60 degrees. Under the
 /// sharp-corner rule, an input vertex rather than one from before the pass,
-/// so that the shells around a corner line up across passes too.
+/// so that the shells around a corner line up across passes too, and for a
+/// whole input edge its sharp end (the sharper of two).
 template <typename T, typename L>
 VertexIndex
 Triangulation<T, L>::sharpCornerOfPiece(const Edge& e,
@@ -772,7 +853,15 @@ Triangulation<T, L>::sharpCornerOfPiece(const Edge& e,
            hasAnotherFixedEdgeAtSmallAngle(c, e))
             return c;
     }
-    return noVertex;
+    // A whole input edge: from its sharper sharp corner too, so that its
+    // first split already lies on a shell rather than at its midpoint.
+    if(isOnInputEdge(e.v1()) || isOnInputEdge(e.v2())) return noVertex;
+    const bool sharp1 = hasAnotherFixedEdgeAtSmallAngle(e.v1(), e);
+    const bool sharp2 = hasAnotherFixedEdgeAtSmallAngle(e.v2(), e);
+    if(sharp1 && sharp2)
+        return largestCosineAt(e.v2(), e) > largestCosineAt(e.v1(), e) ? e.v2()
+                                                                       : e.v1();
+    return sharp1 ? e.v1() : sharp2 ? e.v2() : noVertex;
 }
 
 /// The clearance test of the sharp-corner rule for a split about to be made.
@@ -967,6 +1056,11 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(verdict <= 0) continue;
         if(criterion == RefinementCriterion::Angle && isLeftAngle(iT, t))
             continue; // counted by the final pass
+        if(m_settlingAngles && isShortEdgeAcrossSharpWedge(t))
+        {
+            leaveAtSharpCorner(iT, t);
+            continue;
+        }
         const V2& p0 = vertices[t.vertices[0]];
         const V2& p1 = vertices[t.vertices[1]];
         const V2& p2 = vertices[t.vertices[2]];

@@ -281,12 +281,15 @@ public:
     void leaveOutsideCircumcentre(TriangleIndex iT, const Triangle& t,
                                   Unrefined& unrefined);
     bool hasCornerAcrossSharpWedge(const Triangle& t) const;
+    bool isShortEdgeAcrossSharpWedge(const Triangle& t) const;
+    T largestCosineAt(VertexIndex v, const Edge& e) const;
     VertexIndex sharpCornerOfPiece(const Edge& e, VertexIndex passStartCount) const;
 
     // ---- refinement (Refinement.h) -------------------------------------
     bool isRefinementNeeded(const Triangle& t, RefinementCriterion::Enum criterion,
                             T threshold) const;
     bool isSmallestAngleFixed(const Triangle& t) const;
+    int smallestAngleCorner(const Triangle& t) const;
     bool hasAnotherFixedEdgeAtSmallAngle(VertexIndex v, const Edge& e) const;
     bool isEdgeEncroached(VertexIndex a, VertexIndex b) const;
     EdgeVec findEncroachedFixedEdges() const;

@@ -161,6 +161,25 @@ bool liesInASharpWedge(const Trilace::Triangulation<double>& mesh,
     return false;
 }
 
+/// A wedge of the given apex angle at the origin with unequal edges (1 and
+/// 0.8), so that midpoint splits on its two edges would not line up.
+std::vector<P> thinWedge(const double degrees)
+{
+    const double a = degrees * pi / 180;
+    return {P::make(0, 0), P::make(1, 0),
+            P::make(0.8 * std::cos(a), 0.8 * std::sin(a))};
+}
+
+/// The unit square with a slit notch of one degree cut in from its top side
+/// nearly to the bottom: the notch's far side lies outside the domain.
+std::vector<P> notchedSquare()
+{
+    const double half = 0.85 * std::tan(0.5 * pi / 180);
+    return {P::make(0, 0),          P::make(1, 0),      P::make(1, 1),
+            P::make(0.5 + half, 1), P::make(0.5, 0.15), P::make(0.5 - half, 1),
+            P::make(0, 1)};
+}
+
 struct Fixture
 {
     const char* name;
@@ -176,7 +195,9 @@ std::vector<Fixture> fixtures()
 {
     return {{"noisy slice", noisySlice(), 0},
             {"noisy slice with an area bound", noisySlice(), 3.4e-5},
-            {"spiky star", spikyStar(), 1e-3}};
+            {"spiky star", spikyStar(), 1e-3},
+            {"half-degree wedge", thinWedge(0.5), 1e-4},
+            {"notched square", notchedSquare(), 1e-3}};
 }
 
 } // namespace
@@ -215,13 +236,91 @@ TEST_P(SharpCorners, WhatIsLeftUnderTheBoundSitsAtASharpInputCorner)
     ASSERT_FALSE(p.runs.empty());
     EXPECT_EQ(p.runs.back().unrefined.sharpFixedCorner, atCorner);
     EXPECT_GE(atCorner + p.runs.back().unrefined.circumcenterOutside, left);
-    EXPECT_GT(atCorner, left / 2);
+    // (Beside a notch, whose wedge lies outside the domain, none may be left.)
+    EXPECT_TRUE(left == 0 || atCorner > left / 2) << atCorner << " of " << left;
+    // It settled on its own, far below the safety limit.
+    for(const Trilace::RefinementPass& pass : p.passes)
+        EXPECT_FALSE(pass.budgetSpent) << pass.name;
+    EXPECT_LT(mesh.vertices.size(), p.passBudget() / 100);
     p.finalize();
     EXPECT_EQ(p.shortfall.tooSharp, left);
     EXPECT_EQ(p.shortfall.tooLarge, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SharpCorners, ::testing::Values(0, 1, 2));
+// A triangle in a sharp wedge (its corners on the wedge's two edges) whose
+// shortest edge joins the two edges at one distance from the apex (a rung
+// between two vertices of one shell) is left as it is.
+TEST(SharpCorners, ARungOnOneShellIsLeft)
+{
+    const std::vector<P> wedge = thinWedge(2);
+    Trilace::Pipeline p(ring(wedge, 1e-4, true));
+    runUpToFinalisation(p);
+    const Trilace::Triangulation<double>& mesh = p.mesh;
+    const auto onA = [&](const P& q) { return liesOn(q, wedge[0], wedge[1]); };
+    const auto onB = [&](const P& q) { return liesOn(q, wedge[0], wedge[2]); };
+    std::uint64_t rungs = 0;
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = mesh.triangles[iT];
+        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
+        if(!mesh.isRefinementNeeded(t, Trilace::RefinementCriterion::Angle,
+                                    Trilace::detail::radiansOf(30)))
+            continue;
+        // The shortest edge, found independently of the engine.
+        int shortest = 0;
+        double length = 1e300;
+        for(int i = 0; i < 3; ++i)
+        {
+            const P& a = mesh.vertices[t.vertices[Trilace::ccw(i)]];
+            const P& b = mesh.vertices[t.vertices[Trilace::cw(i)]];
+            if(std::hypot(a.x - b.x, a.y - b.y) < length)
+            {
+                length = std::hypot(a.x - b.x, a.y - b.y);
+                shortest = i;
+            }
+        }
+        const P& u = mesh.vertices[t.vertices[Trilace::ccw(shortest)]];
+        const P& v = mesh.vertices[t.vertices[Trilace::cw(shortest)]];
+        const P& w = mesh.vertices[t.vertices[shortest]];
+        const double du = std::hypot(u.x, u.y), dv = std::hypot(v.x, v.y);
+        const bool rung = ((onA(u) && onB(v)) || (onB(u) && onA(v))) &&
+                          (onA(w) || onB(w)) && du > 0 && dv > 0 &&
+                          std::abs(du - dv) <= 1e-9 * std::max(du, dv);
+        if(!rung) continue;
+        ++rungs;
+        EXPECT_TRUE(mesh.isLeftAngle(iT, t))
+            << "triangle " << iT << " at " << smallestAngle(mesh, iT) * 180 / pi
+            << " degrees, its rung " << du << " from the apex";
+    }
+    EXPECT_GT(rungs, 0u);
+}
+
+// The first split of an input edge at a sharp corner already lies on a shell
+// around it, not at the edge's midpoint, which would not line up with the
+// other edge's vertices.
+TEST(SharpCorners, TheFirstSplitOfAnEdgeLiesOnAShell)
+{
+    Trilace::Pipeline p(ring(thinWedge(5), 1e-3, true));
+    runUpToFinalisation(p);
+    const Trilace::Triangulation<double>& mesh = p.mesh;
+    // The vertices come in the order they were put in: the first on each
+    // edge split it whole.
+    std::vector<double> first;
+    for(const Edge e : {Edge(3, 4), Edge(3, 5)})
+        for(VertexIndex v = 6; v < mesh.inputEdgeOfVertex.size(); ++v)
+            if(mesh.inputEdgeOfVertex[v] == e)
+            {
+                first.push_back(std::hypot(mesh.vertices[v].x, mesh.vertices[v].y));
+                break;
+            }
+    // Edges 1 and 0.8 long: midpoint splits would put them at 0.5 and 0.4;
+    // the shell within the middle third of each is 0.5 from the apex.
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_NEAR(first[0], 0.5, 1e-12);
+    EXPECT_NEAR(first[1], 0.5, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SharpCorners, ::testing::Range(0, 5));
 
 // The rule ends with a fraction of the vertices that splitting on adds at
 // the same corners.

@@ -288,3 +288,66 @@ test_that("refinement settles at sharp input corners, and splitting on stays ava
     class = "trilacer_input_error"
   )
 })
+
+test_that("settling ends on adversarial sharp corners, reports what it leaves, and keeps a valid mesh", {
+  ring_edges <- function(n, offset = 0) cbind(offset + seq_len(n), offset + c(seq_len(n)[-1], 1))
+  noisy_ring <- function(cx, cy, k, rmin, rmax) {
+    t <- seq(0, 2 * pi, length.out = k + 1)[-1]
+    r <- stats::runif(k, rmin, rmax)
+    cbind(cx + r * cos(t), cy + r * sin(t))
+  }
+  set.seed(3)
+  outer <- noisy_ring(0, 0, 300, 0.8, 1)
+  holes <- list(noisy_ring(0.4, 0, 30, 0.08, 0.1), noisy_ring(-0.4, 0, 30, 0.08, 0.1))
+  half <- 0.85 * tan(0.5 * pi / 180)
+  cases <- list(
+    "small noisy ring with noisy holes" = list(
+      P = rbind(outer, holes[[1]], holes[[2]]),
+      E = rbind(ring_edges(300), ring_edges(30, 300), ring_edges(30, 330)),
+      H = rbind(c(0.4, 0), c(-0.4, 0)), a = 3.4e-4
+    ),
+    "half-degree wedge" = list(
+      P = rbind(c(0, 0), c(1, 0), 0.8 * c(cos(pi / 360), sin(pi / 360))), E = ring_edges(3), H = NULL, a = 1e-4
+    ),
+    "one-degree notch in a square" = list(
+      P = rbind(c(0, 0), c(1, 0), c(1, 1), c(0.5 + half, 1), c(0.5, 0.15), c(0.5 - half, 1), c(0, 1)),
+      E = ring_edges(7), H = NULL, a = 1e-3
+    )
+  )
+  for (name in names(cases)) {
+    d <- cases[[name]]
+    msg <- NULL
+    mesh <- withCallingHandlers(
+      triangulate(d$P, d$E, holes = d$H, max_area = d$a, min_angle = 30),
+      trilacer_shortfall = function(w) {
+        msg <<- conditionMessage(w)
+        invokeRestart("muffleWarning")
+      }
+    )
+    q <- triangle_quality(mesh)
+    too_sharp <- sum(q$min_angle < 30 - 1e-9)
+    # It settles on its own, far below the safety limit of over a million.
+    expect_lt(nrow(mesh$P), 5e4, label = name)
+    # What it leaves under the bound (none beside a notch, whose wedge lies
+    # outside) is counted in the warning as lying at sharp input corners.
+    if (too_sharp == 0) {
+      expect_null(msg, info = name)
+    } else {
+      expect_no_match(msg, "safety limit", info = name)
+      expect_match(msg, sprintf("%d with an angle below min_angle = 30", too_sharp), info = name)
+      expect_match(msg, "triangles lie at a sharp input corner", info = name)
+      expect_no_match(msg, "larger than max_area", info = name)
+    }
+    # Every input edge is a chain of constraint edges, the triangles cover
+    # the domain exactly, and the mesh is constrained Delaunay.
+    for (k in seq_len(nrow(d$E))) {
+      expect_true(is_chain(mesh$P, mesh$S, d$E[k, 1], d$E[k, 2], tol = 1e-12), info = paste(name, k))
+    }
+    ring_area <- function(E) {
+      abs(sum(d$P[E[, 1], 1] * d$P[E[, 2], 2] - d$P[E[, 2], 1] * d$P[E[, 1], 2])) / 2
+    }
+    domain <- if (is.null(d$H)) ring_area(d$E) else ring_area(d$E[1:300, ]) - ring_area(d$E[301:330, ]) - ring_area(d$E[331:360, ])
+    expect_equal(sum(q$area), domain, tolerance = 1e-9, info = name)
+    expect_true(all(constrained_incircle(mesh$P, mesh$T, mesh$S, rel_tol = 1e-12) <= 0), info = name)
+  }
+})
