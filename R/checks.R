@@ -166,21 +166,35 @@ as_xy <- function(x, arg, as_given = FALSE) {
   xy
 }
 
+# Whether every coordinate is finite, at most `max_coordinate` in magnitude,
+# and 0 or at least `min_coordinate`: the usual case. The extremes settle it
+# without temporaries when the coordinates are all on one side of 0;
+# otherwise abs() and the comparisons fill vectors the size of the input,
+# which stay resident until R next collects garbage (through the engine's
+# run).
+coordinates_in_range <- function(xy, min_coordinate, max_coordinate) {
+  if (length(xy) == 0L) {
+    return(FALSE)
+  }
+  lo <- min(xy)
+  hi <- max(xy)
+  if (!is.finite(lo) || !is.finite(hi) || max(-lo, hi) > max_coordinate) {
+    return(FALSE)
+  }
+  if (lo >= min_coordinate || hi <= -min_coordinate) {
+    return(TRUE)
+  }
+  small <- abs(xy) < min_coordinate
+  !any(small) || !any(small & xy != 0)
+}
+
 # The engine's coordinate range: beyond its largest magnitude the exact
 # in-circle test could overflow, below its smallest (zero excepted) underflow.
 check_finite_coordinates <- function(xy, arg) {
   max_coordinate <- engine_limits()$max_coordinate
   min_coordinate <- engine_limits()$min_coordinate
-  # The usual case in two passes: a finite range within the limits, and no
-  # coordinate closer to 0 than the smallest allowed magnitude.
-  if (length(xy) > 0L) {
-    r <- range(xy)
-    if (all(is.finite(r)) && max(abs(r)) <= max_coordinate) {
-      small <- abs(xy) < min_coordinate
-      if (!any(small) || !any(small & xy != 0)) {
-        return(invisible(NULL))
-      }
-    }
+  if (coordinates_in_range(xy, min_coordinate, max_coordinate)) {
+    return(invisible(NULL))
   }
   bad <- which(!is.finite(xy), arr.ind = TRUE)
   if (nrow(bad) > 0L) {

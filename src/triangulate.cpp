@@ -186,16 +186,34 @@ cpp11::writable::doubles_matrix<> vertexMatrix(const Mesh& mesh)
     return P;
 }
 
+/// Whether the caller's point matrix can stand for P as it is: the mesh's
+/// vertices are exactly its rows in order (no repeats merged, no vertex
+/// added), and it is a plain double matrix that R would not write out
+/// differently from a fresh one (its one attribute is dim). R copies it
+/// before either side modifies it.
+bool isVertexMatrix(const SEXP xy, const Trilace::Pipeline& pipeline)
+{
+    const SEXP attributes = ATTRIB(xy);
+    return TYPEOF(xy) == REALSXP && !ALTREP(xy) && LEVELS(xy) == 0 && !OBJECT(xy) &&
+           attributes != R_NilValue && CDR(attributes) == R_NilValue &&
+           TAG(attributes) == R_DimSymbol && Rf_ncols(xy) == 2 &&
+           static_cast<std::size_t>(Rf_nrows(xy)) == pipeline.pointCount() &&
+           pipeline.mesh.vertices.size() == pipeline.pointCount() &&
+           pipeline.duplicates.duplicates.empty();
+}
+
 /// 1-based corners, each row counter-clockwise by the exact orientation test.
 /// (The engine's triangles already are; a plain cross product would round
 /// the wrong way for thin triangles far from the origin and turn correct
-/// rows clockwise.)
-cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
+/// rows clockwise.) The engine's triangles are released as they are written:
+/// at a million points they are twice the size of T.
+cpp11::writable::integers_matrix<> takeTriangleMatrix(Mesh& mesh)
 {
     const int nT = static_cast<int>(mesh.triangles.size());
     const std::size_t nV = mesh.vertices.size();
     auto T = glue::largeMatrix<cpp11::writable::integers_matrix<>>(nT, 3);
     int* data = INTEGER(T.data());
+    Trilace::FrontRelease release(mesh.triangles.data(), sizeof(Trilace::Triangle));
     for(int j = 0; j < nT; ++j)
     {
         const Trilace::Triangle& t = mesh.triangles[j];
@@ -213,7 +231,9 @@ cpp11::writable::integers_matrix<> triangleMatrix(const Mesh& mesh)
         data[j] = static_cast<int>(a) + 1;
         data[j + nT] = static_cast<int>(b) + 1;
         data[j + 2 * nT] = static_cast<int>(c) + 1;
+        release.consumedUpTo(static_cast<std::size_t>(j) + 1);
     }
+    std::vector<Trilace::Triangle>().swap(mesh.triangles);
     return T;
 }
 
@@ -251,33 +271,62 @@ cpp11::writable::list edgeSourceList(const Trilace::EdgeSources& sources)
                                   "forward"_nm = std::move(forward)});
 }
 
-/// The result list: the mesh, its depths, how the input maps onto it and what
-/// refinement left undone.
-cpp11::writable::list meshList(const Trilace::Pipeline& pipeline)
+/// Frees a vector's memory now rather than when the pipeline ends.
+template <typename TValue>
+void release(std::vector<TValue>& values)
 {
-    const Mesh& mesh = pipeline.mesh;
+    std::vector<TValue>().swap(values);
+}
+
+/// The result list: the mesh, its depths, how the input maps onto it and what
+/// refinement left undone. Each of the pipeline's arrays is released as soon
+/// as its R form is written, so that the engine's copy and R's are not both
+/// held in full; P is the caller's `xy` itself when that is the same matrix.
+cpp11::writable::list takeMeshList(Trilace::Pipeline& pipeline, const SEXP xy)
+{
+    Mesh& mesh = pipeline.mesh;
     cpp11::writable::list unrefinedByPass(static_cast<R_xlen_t>(0));
     for(const Trilace::RefinementPass& pass : pipeline.passes)
         unrefinedByPass.push_back(cpp11::named_arg(pass.name) =
                                       unrefinedCounts(pass.unrefined));
 
-    const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
-    auto inputMap = glue::largeVector<cpp11::writable::integers>(
+    // Held as plain R objects from here on: a copy of a cpp11 writable
+    // vector would duplicate its data. The largest arrays go first, so that
+    // the later R vectors can take the memory they leave.
+    release(pipeline.depths);
+    const cpp11::sexp T(takeTriangleMatrix(mesh));
+    const cpp11::sexp S(fixedEdgeMatrix(mesh));
+    const cpp11::sexp P = isVertexMatrix(xy, pipeline)
+                              ? cpp11::sexp(xy)
+                              : cpp11::sexp(vertexMatrix(mesh));
+    release(mesh.vertices);
+
+    std::vector<std::uint32_t>& mapping = pipeline.duplicates.mapping;
+    const cpp11::sexp inputMap = glue::largeVector<cpp11::writable::integers>(
         static_cast<R_xlen_t>(mapping.size()));
-    int* rows = INTEGER(inputMap.data());
+    int* rows = INTEGER(inputMap);
     for(std::size_t i = 0; i < mapping.size(); ++i)
         rows[i] = static_cast<int>(mapping[i]) + 1;
+    release(mapping);
+    const int nInput = static_cast<int>(pipeline.distinctCount());
+
+    const cpp11::sexp depth = toIntegers(pipeline.keptDepths);
+    release(pipeline.keptDepths);
+    const bool withDistinctDepth = pipeline.input.withDistinctDepth;
+    cpp11::sexp distinctDepth;
+    if(withDistinctDepth)
+    {
+        distinctDepth = toIntegers(pipeline.keptDistinctDepths);
+        release(pipeline.keptDistinctDepths);
+    }
 
     using namespace cpp11::literals;
     cpp11::writable::list result(
-        {"P"_nm = vertexMatrix(mesh), "T"_nm = triangleMatrix(mesh),
-         "S"_nm = fixedEdgeMatrix(mesh), "depth"_nm = toIntegers(pipeline.keptDepths),
-         "n_input"_nm =
-             cpp11::as_sexp(static_cast<int>(pipeline.distinctPoints().size())),
+        {"P"_nm = P, "T"_nm = T, "S"_nm = S, "depth"_nm = depth,
+         "n_input"_nm = cpp11::as_sexp(nInput),
          "n_crossing"_nm = cpp11::as_sexp(static_cast<int>(pipeline.nCrossing)),
-         "input_map"_nm = std::move(inputMap), "unrefined"_nm = unrefinedByPass});
-    if(pipeline.input.withDistinctDepth)
-        result.push_back("depth_distinct"_nm = toIntegers(pipeline.keptDistinctDepths));
+         "input_map"_nm = inputMap, "unrefined"_nm = unrefinedByPass});
+    if(withDistinctDepth) result.push_back("depth_distinct"_nm = distinctDepth);
     if(pipeline.input.withEdgeSources)
         result.push_back("edge_sources"_nm = edgeSourceList(pipeline.edgeSources));
     return result;
@@ -339,8 +388,8 @@ cpp11::writable::list reportList(const Trilace::Pipeline& pipeline)
 /// For each distinct point, the first input position holding it.
 std::vector<int> firstInputRows(const Trilace::Pipeline& pipeline)
 {
-    std::vector<int> first(pipeline.distinctPoints().size(), NA_INTEGER);
-    const std::vector<std::size_t>& mapping = pipeline.duplicates.mapping;
+    std::vector<int> first(pipeline.distinctCount(), NA_INTEGER);
+    const std::vector<std::uint32_t>& mapping = pipeline.duplicates.mapping;
     for(std::size_t i = mapping.size(); i-- > 0;)
         first[mapping[i]] = static_cast<int>(i) + 1;
     return first;
@@ -558,7 +607,7 @@ void readBreaklineFlags(const cpp11::list& request, Trilace::PipelineInput& inpu
     input.withDistinctDepth = withDistinctDepth;
     Trilace::Pipeline pipeline(std::move(input));
     runInterruptibly(pipeline);
-    return meshList(pipeline);
+    return takeMeshList(pipeline, R_NilValue);
 }
 
 /// triangulate()'s route: the options by name (erase mode and crossing policy
@@ -585,13 +634,15 @@ trilace_triangulate_request_cpp(cpp11::list request)
     readBreaklineFlags(request, input);
     readSizeOptions(request, input);
     readEdgeFeatures(request, input);
+    // Nothing reads the points after insertion: the mesh has its own copy.
+    input.releasePoints = true;
     const bool withRegions = !input.regionSeeds.empty() || !input.edgeFeature.empty();
     Trilace::Pipeline pipeline(std::move(input));
 
     using namespace cpp11::literals;
     cpp11::writable::list error = runReportingErrors(pipeline);
     if(error.size() > 0) return cpp11::writable::list({"error"_nm = error});
-    cpp11::writable::list mesh = meshList(pipeline);
+    cpp11::writable::list mesh = takeMeshList(pipeline, element(request, "xy"));
     // Appended after the existing elements, and only when asked for.
     if(withRegions) mesh.push_back("region"_nm = regionSeedRows(pipeline));
     return cpp11::writable::list(

@@ -4,6 +4,7 @@
 #ifndef TRILACE_DUPLICATES_H
 #define TRILACE_DUPLICATES_H
 
+#include "Limits.h"
 #include "Types.h"
 
 #include <algorithm>
@@ -21,8 +22,9 @@ namespace Trilace
 
 struct DuplicatesInfo
 {
-    /// Per input point: its index in the list without repeats.
-    std::vector<std::size_t> mapping;
+    /// Per input point: its index in the list without repeats, in 32 bits
+    /// like every index of the engine (it lives as long as the mesh is built).
+    std::vector<std::uint32_t> mapping;
     /// Input indices of points repeating an earlier point, ascending.
     std::vector<std::size_t> duplicates;
 };
@@ -62,12 +64,13 @@ std::uint64_t positionHash(const V2d<T>& p)
 /// Open-addressing set of distinct positions: a flat table of the input
 /// positions of first occurrences, probed linearly, that reads coordinates
 /// from the input itself rather than from a copy. One pass over a million
-/// points then costs no allocation per point. `TSlot` is wide enough for
-/// every input position and one more value marking an empty slot.
-template <typename T, typename TSlot, typename TIter, typename TGetX, typename TGetY>
+/// points then costs no allocation per point. Positions fit 32 bits with one
+/// more value marking an empty slot.
+template <typename T, typename TIter, typename TGetX, typename TGetY>
 void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
                            TGetY getY, DuplicatesInfo& info)
 {
+    typedef std::uint32_t TSlot;
     const TSlot empty = ~TSlot(0);
     std::size_t capacity = 16;
     while(capacity < 2 * n)
@@ -78,7 +81,8 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
     for(std::size_t i = 0; i < n; ++i, ++it)
     {
         const V2d<T> p = V2d<T>::make(getX(*it), getY(*it));
-        const std::size_t next = i - info.duplicates.size();
+        const std::uint32_t next =
+            static_cast<std::uint32_t>(i - info.duplicates.size());
         // NaN equals nothing, so such a point is always distinct; it stays
         // out of the table, whose lookups rely on a position equalling itself.
         if(hasNaNCoordinate(p))
@@ -110,18 +114,17 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
 
 /// Per point, its index among the distinct points (numbered in order of
 /// first appearance), and the positions repeating an earlier point. The
-/// iterators must be random-access.
+/// iterators must be random-access, and there must be fewer than 2^32 - 1
+/// points.
 template <typename T, typename TIter, typename TGetX, typename TGetY>
 DuplicatesInfo FindDuplicates(TIter first, const TIter last, TGetX getX, TGetY getY)
 {
     DuplicatesInfo info;
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
+    if(n >= std::size_t(0xFFFFFFFFu))
+        throw InputError("too many points for 32-bit indices");
     info.mapping.resize(n);
-    // 32-bit slots halve the table whenever the positions fit them.
-    if(n < std::size_t(0xFFFFFFFFu))
-        detail::findDuplicatesInTable<T, std::uint32_t>(first, n, getX, getY, info);
-    else
-        detail::findDuplicatesInTable<T, std::size_t>(first, n, getX, getY, info);
+    detail::findDuplicatesInTable<T>(first, n, getX, getY, info);
     return info;
 }
 

@@ -3,6 +3,7 @@
 // page costs about as much as writing 40 kB, so a buffer of 100 MB can take
 // longer to fault in than the work done in it; with 2 MB pages the cost
 // nearly vanishes. Only a hint: nothing about any result depends on it.
+// Also the release of a large buffer's pages as it is consumed from its front.
 #ifndef TRILACE_HUGEPAGES_H
 #define TRILACE_HUGEPAGES_H
 
@@ -14,6 +15,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace Trilace
@@ -35,6 +37,55 @@ inline void adviseHugePages(const void* data, const std::size_t bytes)
     (void)bytes;
 #endif
 }
+
+/// Gives the whole pages inside [data, data + bytes) back to the system
+/// while the buffer stays allocated. The released values read as zeros
+/// afterwards, so only for values that are never read again.
+inline void releasePages(const void* data, const std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const std::uintptr_t page =
+        static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+    if(data != nullptr && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+/// Releases a large buffer from its front as its values are consumed (a
+/// queue, a table being converted), so that it holds only what is left of
+/// it rather than its full size until it is freed. It releases 2 MB at a
+/// time, on 2 MB boundaries: whole huge pages where the buffer has them, and
+/// few calls.
+class FrontRelease
+{
+public:
+    FrontRelease(const void* data, const std::size_t valueSize)
+        : m_begin(reinterpret_cast<std::uintptr_t>(data)), m_valueSize(valueSize),
+          m_released(m_begin)
+    {
+    }
+
+    /// The values before position `consumed` are never read again.
+    void consumedUpTo(const std::size_t consumed)
+    {
+        const std::uintptr_t huge = std::uintptr_t(1) << 21;
+        const std::uintptr_t end = (m_begin + consumed * m_valueSize) & ~(huge - 1);
+        if(end <= m_released) return;
+        releasePages(reinterpret_cast<const void*>(m_released), end - m_released);
+        m_released = end;
+    }
+
+private:
+    std::uintptr_t m_begin;
+    std::size_t m_valueSize;
+    std::uintptr_t m_released;
+};
 
 /// The whole capacity of a vector.
 template <typename TValue>

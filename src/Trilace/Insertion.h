@@ -36,6 +36,14 @@ template <typename T, typename L>
 template <typename TIt, typename TGetX, typename TGetY>
 void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY getY)
 {
+    insertVertices(first, last, getX, getY, [] {});
+}
+
+template <typename T, typename L>
+template <typename TIt, typename TGetX, typename TGetY, typename TSourceRead>
+void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY getY,
+                                         TSourceRead sourceRead)
+{
     if(isFinalized()) handleException(FinalizedError(raisedAt("insertVertices", 1297)));
 
     const bool wasEmpty = vertices.empty();
@@ -68,6 +76,7 @@ void Triangulation<T, L>::insertVertices(TIt first, TIt last, TGetX getX, TGetY 
         vertices.push_back(V2::make(getX(*it), getY(*it)));
         vertexTriangle.push_back(noTriangle);
     }
+    sourceRead();
 
     switch(insertionOrder)
     {
@@ -104,54 +113,105 @@ void Triangulation<T, L>::insertVertices_Randomized(const VertexIndex firstNew)
 namespace detail
 {
 
-/// A pending range of the breadth-first median insertion.
-template <typename T>
+/// A pending range of the breadth-first median insertion. Its box is queued
+/// apart, and only for a range of two or more points: the last levels are
+/// nearly all single points, which need none, and a third of the size.
 struct BfsTask
 {
     VertexIndex parent;
-    Box2d<T> box;
     std::uint32_t begin;
     std::uint32_t end;
 };
 
-/// Fixed-capacity first-in-first-out ring buffer; one allocation per use.
-template <typename TValue>
-class FixedQueue
+/// Which records the breadth-first insertion still needs. Its queue holds
+/// the rest of one level in ascending order and then the start of the next,
+/// also ascending, whose ranges lie left of the rest: the lowest queued range
+/// starts the next level if that has begun, else it is the front.
+class BfsLevels
 {
 public:
-    explicit FixedQueue(const std::size_t capacity)
-        : m_items(capacity), m_head(0), m_size(0)
+    void pushed(const std::uint32_t begin)
+    {
+        if(m_pushedThisLevel == 0) m_nextLevelBegin = begin;
+        ++m_pushedThisLevel;
+    }
+    void popped()
+    {
+        if(m_leftInLevel == 0)
+        {
+            m_leftInLevel = m_pushedThisLevel;
+            m_pushedThisLevel = 0;
+        }
+        --m_leftInLevel;
+    }
+    /// The lowest begin of the queued ranges, given the front's (before the
+    /// front is popped).
+    std::uint32_t firstQueuedBegin(const std::uint32_t frontBegin) const
+    {
+        const bool frontStartsLevel = m_leftInLevel == 0;
+        return !frontStartsLevel && m_pushedThisLevel > 0 ? m_nextLevelBegin
+                                                          : frontBegin;
+    }
+
+private:
+    std::size_t m_leftInLevel = 0;
+    std::size_t m_pushedThisLevel = 0;
+    std::uint32_t m_nextLevelBegin = 0;
+};
+
+/// First-in-first-out queue in one buffer with room for every value the
+/// caller will push in all, so that it is never moved; the pages of popped
+/// values go back to the system as the front advances. The breadth-first
+/// order queues up to half the points at once at its last level, whose
+/// insertions then grow the triangles by as much as the queue drains: a ring
+/// buffer sized for that level held its whole size until the end, on top of
+/// the grown triangles.
+template <typename TValue>
+class DrainingQueue
+{
+public:
+    explicit DrainingQueue(const std::size_t total)
+        : m_items(withRoomFor(total)), m_release(m_items.data(), sizeof(TValue))
     {
     }
-    bool empty() const { return m_size == 0; }
+    bool empty() const { return m_head == m_items.size(); }
+    const TValue& front() const { return m_items[m_head]; }
     void push(const TValue& v)
     {
-        if(m_size == m_items.size()) grow();
-        m_items[(m_head + m_size) % m_items.size()] = v;
-        ++m_size;
+        if(m_items.size() == m_items.capacity()) regrow();
+        m_items.push_back(v);
     }
     TValue pop()
     {
         const TValue v = m_items[m_head];
-        m_head = (m_head + 1) % m_items.size();
-        --m_size;
+        ++m_head;
+        m_release.consumedUpTo(m_head);
         return v;
     }
 
 private:
-    /// Sized up front so this never runs; kept so a full queue cannot overwrite.
-    void grow()
+    static std::vector<TValue> withRoomFor(const std::size_t total)
     {
-        std::vector<TValue> items(std::max<std::size_t>(1, 2 * m_items.size()));
-        for(std::size_t i = 0; i < m_size; ++i)
-            items[i] = m_items[(m_head + i) % m_items.size()];
+        std::vector<TValue> items;
+        items.reserve(std::max<std::size_t>(1, total));
+        return items;
+    }
+
+    /// Only for a caller that pushes more than it said: the queued values
+    /// move to the front of a larger buffer.
+    void regrow()
+    {
+        std::vector<TValue> items = withRoomFor(2 * m_items.capacity());
+        items.assign(m_items.begin() + static_cast<std::ptrdiff_t>(m_head),
+                     m_items.end());
         m_items.swap(items);
         m_head = 0;
+        m_release = FrontRelease(m_items.data(), sizeof(TValue));
     }
 
     std::vector<TValue> m_items;
-    std::size_t m_head;
-    std::size_t m_size;
+    std::size_t m_head = 0;
+    FrontRelease m_release;
 };
 
 } // namespace detail
@@ -172,17 +232,29 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
             detail::PointRecord<T>{p.x, p.y, static_cast<VertexIndex>(firstNew + i)};
     }
 
-    // The queue never holds more than this many tasks at once.
-    const std::size_t k = static_cast<std::size_t>(std::floor(std::log2(double(n))));
-    const std::size_t pow2k = std::size_t(1) << k;
-    const std::size_t capacity =
-        std::max<std::size_t>(n - pow2k + 1, k == 0 ? 1 : pow2k / 2);
-    detail::FixedQueue<detail::BfsTask<T>> queue(capacity);
-    queue.push(detail::BfsTask<T>{0, box, 0, static_cast<std::uint32_t>(n)});
+    // Each task is a range of at least one point whose median it inserts, so
+    // n tasks are pushed in all; the boxes of those of two or more points
+    // follow the same order.
+    detail::DrainingQueue<detail::BfsTask> queue(n);
+    detail::DrainingQueue<Box2d<T>> boxes(n);
+    detail::BfsLevels levels;
+    const auto push = [&](const VertexIndex parent, const Box2d<T>& b,
+                          const std::uint32_t first, const std::uint32_t last)
+    {
+        queue.push(detail::BfsTask{parent, first, last});
+        if(last - first > 1) boxes.push(b);
+        levels.pushed(first);
+    };
+    push(0, box, 0, static_cast<std::uint32_t>(n));
+    // The records left of every queued range are read no more; on the last
+    // level that is all of them up to the one being inserted.
+    FrontRelease releasedRecords(records.data(), sizeof(detail::PointRecord<T>));
 
     while(!queue.empty())
     {
-        const detail::BfsTask<T> task = queue.pop();
+        releasedRecords.consumedUpTo(levels.firstQueuedBegin(queue.front().begin));
+        levels.popped();
+        const detail::BfsTask task = queue.pop();
         const typename Records::iterator begin = records.begin() + task.begin;
         const typename Records::iterator end = records.begin() + task.end;
         if(task.end - task.begin == 1)
@@ -190,10 +262,11 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
             insertVertex(begin->index, task.parent);
             continue;
         }
+        const Box2d<T> taskBox = boxes.pop();
         const std::uint32_t midPos = task.begin + (task.end - task.begin) / 2;
         const typename Records::iterator mid = records.begin() + midPos;
         const bool splitX =
-            task.box.max.x - task.box.min.x >= task.box.max.y - task.box.min.y;
+            taskBox.max.x - taskBox.min.x >= taskBox.max.y - taskBox.min.y;
         T split;
         if(splitX)
         {
@@ -209,15 +282,15 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         insertVertex(median, task.parent);
         if(midPos > task.begin)
         {
-            Box2d<T> lower = task.box;
+            Box2d<T> lower = taskBox;
             (splitX ? lower.max.x : lower.max.y) = split;
-            queue.push(detail::BfsTask<T>{median, lower, task.begin, midPos});
+            push(median, lower, task.begin, midPos);
         }
         if(midPos + 1 < task.end)
         {
-            Box2d<T> upper = task.box;
+            Box2d<T> upper = taskBox;
             (splitX ? upper.min.x : upper.min.y) = split;
-            queue.push(detail::BfsTask<T>{median, upper, midPos + 1, task.end});
+            push(median, upper, midPos + 1, task.end);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -110,6 +111,11 @@ struct PipelineInput
     bool settleSharpCorners = false;
     bool withEdgeSources = false;
     bool withDistinctDepth = false;
+    /// The points (and their copy without repeats) may be freed once the
+    /// mesh holds them, before insertion makes its buffers: for a caller
+    /// that reads them no more. distinctPoints() is then empty; the counts
+    /// and the box stay known.
+    bool releasePoints = false;
     /// Region seeds: the region around each (as far as fixed edges close
     /// it) is numbered by the seed's position; a later seed in the same
     /// region wins. Per seed, an area and a longest-edge bound (<= 0 or NaN,
@@ -552,7 +558,11 @@ public:
             e = Edge(static_cast<VertexIndex>(duplicates.mapping[e.v1()]),
                      static_cast<VertexIndex>(duplicates.mapping[e.v2()]));
         mesh.insertVertices(points.begin(), points.end(), getX_V2d<double>,
-                            getY_V2d<double>);
+                            getY_V2d<double>,
+                            [this]
+                            {
+                                if(input.releasePoints) releasePoints();
+                            });
     }
 
     /// Constraint edges, inserted or conformed; then, if asked for, which
@@ -673,13 +683,11 @@ public:
     /// what a result can hold.
     int safetyBudget() const
     {
-        const std::size_t n = input.points.size();
+        const std::size_t n = pointCount();
         double boxArea = 0;
         if(n > 0)
         {
-            Box2d<double> box = Box2d<double>::empty();
-            for(const V2d<double>& p : input.points)
-                box.envelopPoint(p.x, p.y);
+            const Box2d<double> box = pointBox();
             boxArea = (box.max.x - box.min.x) * (box.max.y - box.min.y);
         }
         const double byArea =
@@ -797,6 +805,29 @@ public:
         return duplicates.duplicates.empty() ? input.points : m_withoutRepeats;
     }
 
+    /// How many points the input holds, repeats included; also once released.
+    std::size_t pointCount() const
+    {
+        return m_released ? m_released->count : input.points.size();
+    }
+
+    /// How many distinct points (after triangulatePoints); also once
+    /// released.
+    std::size_t distinctCount() const
+    {
+        return m_released ? m_released->distinct : distinctPoints().size();
+    }
+
+    /// The input points' bounding box; also once released.
+    Box2d<double> pointBox() const
+    {
+        if(m_released) return m_released->box;
+        Box2d<double> box = Box2d<double>::empty();
+        for(const V2d<double>& p : input.points)
+            box.envelopPoint(p.x, p.y);
+        return box;
+    }
+
     PipelineInput input;
     EdgeVec edges;             ///< remapped to the de-duplicated points
     DuplicatesInfo duplicates; ///< from FindDuplicates
@@ -826,8 +857,24 @@ public:
     std::unique_ptr<RegionSizeBounds> sizeBounds;
 
 private:
+    /// What stays known of the points once they are released.
+    struct ReleasedPoints
+    {
+        std::size_t count;
+        std::size_t distinct;
+        Box2d<double> box;
+    };
+
     /// The distinct points when the input repeats some; empty otherwise.
     std::vector<V2d<double>> m_withoutRepeats;
+    std::optional<ReleasedPoints> m_released;
+
+    void releasePoints()
+    {
+        m_released = ReleasedPoints{pointCount(), distinctCount(), pointBox()};
+        std::vector<V2d<double>>().swap(input.points);
+        std::vector<V2d<double>>().swap(m_withoutRepeats);
+    }
 
     bool hasBreaklines() const
     {

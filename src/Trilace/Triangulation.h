@@ -174,6 +174,12 @@ public:
     // ---- vertex insertion (Insertion.h) --------------------------------
     template <typename TIt, typename TGetX, typename TGetY>
     void insertVertices(TIt first, TIt last, TGetX getX, TGetY getY);
+    /// The same, calling `sourceRead()` once the points are copied and before
+    /// the insertion order makes its buffers: a caller whose copy of the
+    /// points is needed no more can free it there.
+    template <typename TIt, typename TGetX, typename TGetY, typename TSourceRead>
+    void insertVertices(TIt first, TIt last, TGetX getX, TGetY getY,
+                        TSourceRead sourceRead);
     void insertVertices_Randomized(VertexIndex firstNew);
     void insertVertices_KDTreeBFS(VertexIndex firstNew, const Box2d<T>& box);
     void addSuperTriangle(const Box2d<T>& box);

@@ -18,6 +18,7 @@ namespace
 typedef V2d<double> V2;
 typedef std::vector<V2> Points;
 typedef std::vector<std::size_t> Indices;
+typedef std::vector<std::uint32_t> Mapping;
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -72,7 +73,7 @@ TEST(Duplicates, ListedCases)
     {
         const char* name;
         Points points;
-        Indices mapping;
+        Mapping mapping;
         Indices duplicates;
         Points kept;
     };
@@ -124,7 +125,7 @@ TEST(Duplicates, NaNPointsNeverMatch)
         pt(notANumber, 0),          pt(notANumber, 0), pt(1, notANumber), pt(1, 1),
         pt(notANumber, notANumber), pt(1, 1),          pt(notANumber, 0)};
     const DuplicatesInfo info = findDuplicates(points);
-    EXPECT_EQ(info.mapping, (Indices{0, 1, 2, 3, 4, 3, 5}));
+    EXPECT_EQ(info.mapping, (Mapping{0, 1, 2, 3, 4, 3, 5}));
     EXPECT_EQ(info.duplicates, Indices{5});
 }
 
@@ -203,6 +204,6 @@ TEST(Duplicates, WorksWithCustomGetters)
         records.begin(), records.end(),
         [](const Record& r) { return double(r.coords[0]); },
         [](const Record& r) { return double(r.coords[1]); });
-    EXPECT_EQ(info.mapping, (Indices{0, 1, 0}));
+    EXPECT_EQ(info.mapping, (Mapping{0, 1, 0}));
     EXPECT_EQ(info.duplicates, Indices{2});
 }

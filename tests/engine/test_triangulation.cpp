@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -326,4 +329,53 @@ TEST(TriangulationErrors, IntersectionAndSplitErrorTexts)
     EXPECT_STREQ(Trilace::DuplicateVertexError(4294967295u, 0, at).what(),
                  "Duplicate vertex detected: #4294967295 is a duplicate of #0\n"
                  "in 'insertEdgeIteration' at Trilace/Triangulation:640");
+}
+
+// The breadth-first order gives its queue's and its records' memory back as
+// it goes (2 MB at a time, so only past a few hundred thousand points); a
+// value read after its release would read as zero. The Delaunay triangles of
+// points in general position are unique, so insertion in input order must
+// give the same ones.
+TEST(Triangulation, BreadthFirstOrderGivesTheDelaunayTrianglesOfLargeInputs)
+{
+    const auto sortedCorners = [](const Mesh& mesh)
+    {
+        std::vector<std::array<Trilace::VertexIndex, 3>> corners;
+        for(const Trilace::Triangle& t : mesh.triangles)
+        {
+            std::array<Trilace::VertexIndex, 3> c = {t.vertices[0], t.vertices[1],
+                                                     t.vertices[2]};
+            std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+            corners.push_back(c);
+        }
+        std::sort(corners.begin(), corners.end());
+        return corners;
+    };
+    const std::vector<Point> pts = randomPoints(300000, 11);
+    Mesh breadthFirst = triangulate(pts);
+    Mesh inputOrder = triangulate(pts, Trilace::InsertionOrder::InputOrder);
+    breadthFirst.finalizeTriangulation(breadthFirst.collectSuperTriangle());
+    inputOrder.finalizeTriangulation(inputOrder.collectSuperTriangle());
+    EXPECT_TRUE(sortedCorners(breadthFirst) == sortedCorners(inputOrder));
+}
+
+TEST(Triangulation, DrainingQueueIsFirstInFirstOutAlsoPastItsRoom)
+{
+    // Room for fewer values than are pushed: the queue grows; and many
+    // megabytes of values, released from the front as they are popped.
+    for(const std::size_t room : {std::size_t(3), std::size_t(3000000)})
+    {
+        Trilace::detail::DrainingQueue<std::uint64_t> queue(room);
+        std::uint64_t pushed = 0, popped = 0;
+        for(int round = 0; round < 2000; ++round)
+        {
+            for(int k = 0; k < 1500; ++k)
+                queue.push(pushed++);
+            for(int k = 0; k < 1000; ++k)
+                ASSERT_EQ(queue.pop(), popped++);
+        }
+        while(!queue.empty())
+            ASSERT_EQ(queue.pop(), popped++);
+        EXPECT_EQ(popped, pushed);
+    }
 }

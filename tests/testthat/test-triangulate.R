@@ -69,6 +69,47 @@ test_that("points come as a matrix, a data frame with named columns or a list", 
   ))
 })
 
+test_that("the result is the same whether or not P can be the caller's own matrix", {
+  set.seed(3)
+  xy <- cbind(runif(200), runif(200))
+  crossing <- rbind(c(0, 0), c(1, 1), c(0, 1), c(1, 0))
+  cases <- list(
+    plain = list(points = xy),
+    dimnames = list(points = `colnames<-`(xy, c("x", "y"))),
+    repeats = list(points = rbind(xy, xy[1:5, ])),
+    added_vertex = list(
+      points = crossing, edges = rbind(c(1, 2), c(3, 4)), crossings = "resolve", erase = "none"
+    )
+  )
+  for (name in names(cases)) {
+    args <- cases[[name]]
+    mesh <- do.call(triangulate, args)
+    args$points <- as.data.frame(args$points)
+    expect_identical(serialize(mesh, NULL), serialize(do.call(triangulate, args), NULL), info = name)
+  }
+})
+
+test_that("the caller's matrix and P stay apart when either is modified", {
+  set.seed(4)
+  xy <- cbind(runif(50), runif(50))
+  kept <- xy + 0
+  mesh <- triangulate(xy)
+  P <- mesh$P + 0
+  xy[1, 1] <- 99
+  expect_identical(mesh$P, P)
+  mesh$P[2, 2] <- -1
+  expect_identical(xy[-1, ], kept[-1, ])
+  # Modified in place by a replacement function, as R code can.
+  shift <- function(m) {
+    m[, 1] <- m[, 1] + 1
+    m
+  }
+  other <- triangulate(kept)
+  before <- other$P[, 1]
+  kept <- shift(kept)
+  expect_identical(other$P[, 1], before)
+})
+
 test_that("1-based edges reach the routine as the same point pairs", {
   # Two crossing diagonals of a square: the one given is the one in the mesh.
   for (diagonal in list(c(1, 3), c(2, 4))) {
