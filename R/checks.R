@@ -166,36 +166,21 @@ as_xy <- function(x, arg, as_given = FALSE) {
   xy
 }
 
-# Whether every coordinate is finite, at most `max_coordinate` in magnitude,
-# and 0 or at least `min_coordinate`: the usual case. The extremes settle it
-# without temporaries when the coordinates are all on one side of 0;
-# otherwise abs() and the comparisons fill vectors the size of the input,
-# which stay resident until R next collects garbage (through the engine's
-# run).
-coordinates_in_range <- function(xy, min_coordinate, max_coordinate) {
-  if (length(xy) == 0L) {
-    return(FALSE)
-  }
-  lo <- min(xy)
-  hi <- max(xy)
-  if (!is.finite(lo) || !is.finite(hi) || max(-lo, hi) > max_coordinate) {
-    return(FALSE)
-  }
-  if (lo >= min_coordinate || hi <= -min_coordinate) {
-    return(TRUE)
-  }
-  small <- abs(xy) < min_coordinate
-  !any(small) || !any(small & xy != 0)
+# Whether every coordinate is one the engine takes exactly: the usual case,
+# settled in one native pass (R's own tests would fill vectors the size of
+# the input, resident until R next collects garbage, through the engine's run).
+coordinates_in_range <- function(xy) {
+  is.double(xy) && trilace_coordinates_in_range_cpp(xy)
 }
 
 # The engine's coordinate range: beyond its largest magnitude the exact
 # in-circle test could overflow, below its smallest (zero excepted) underflow.
 check_finite_coordinates <- function(xy, arg) {
-  max_coordinate <- engine_limits()$max_coordinate
-  min_coordinate <- engine_limits()$min_coordinate
-  if (coordinates_in_range(xy, min_coordinate, max_coordinate)) {
+  if (coordinates_in_range(xy)) {
     return(invisible(NULL))
   }
+  max_coordinate <- engine_limits()$max_coordinate
+  min_coordinate <- engine_limits()$min_coordinate
   bad <- which(!is.finite(xy), arr.ind = TRUE)
   if (nrow(bad) > 0L) {
     first <- bad[order(bad[, 1L], bad[, 2L])[1L], ]

@@ -4,6 +4,10 @@ trilace_first_bad_row_number_cpp <- function(idx, n) {
   .Call(`_trilacer_trilace_first_bad_row_number_cpp`, idx, n)
 }
 
+trilace_coordinates_in_range_cpp <- function(x) {
+  .Call(`_trilacer_trilace_coordinates_in_range_cpp`, x)
+}
+
 trilace_triangle_without_area_threads_cpp <- function(meshPoints, meshTriangles, threads) {
   .Call(`_trilacer_trilace_triangle_without_area_threads_cpp`, meshPoints, meshTriangles, threads)
 }

@@ -1,8 +1,12 @@
 // The R interface of argument checks that R would do in several passes over
-// temporary vectors; the check is MeshKit::firstBadRowNumber (MeshKit/Mesh.h).
+// temporary vectors; the checks are MeshKit::firstBadRowNumber (MeshKit/Mesh.h)
+// and Trilace::coordinateProblem (Trilace/Limits.h).
 #include "MeshKit/Mesh.h"
+#include "Trilace/Limits.h"
 
 #include <cpp11.hpp>
+
+#include <algorithm>
 
 /// The 1-based position of the first element of `idx` (integer or double)
 /// that is not a whole number from 1 to n, or 0 when every element is one.
@@ -14,4 +18,15 @@
     if(TYPEOF(idx) == REALSXP)
         return double(MeshKit::firstBadRowNumber(REAL(idx), length, n));
     cpp11::stop("'idx' must be an integer or double vector");
+}
+
+/// Whether every element of the double vector x is a coordinate the engine
+/// takes exactly: finite, and 0 or within its range of magnitudes.
+[[cpp11::register]] bool trilace_coordinates_in_range_cpp(cpp11::doubles x)
+{
+    const double* values = REAL(x.data());
+    return std::all_of(
+        values, values + x.size(),
+        [](const double v)
+        { return Trilace::coordinateProblem(v) == Trilace::CoordinateProblem::None; });
 }

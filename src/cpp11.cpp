@@ -12,6 +12,13 @@ extern "C" SEXP _trilacer_trilace_first_bad_row_number_cpp(SEXP idx, SEXP n) {
     return cpp11::as_sexp(trilace_first_bad_row_number_cpp(cpp11::as_cpp<cpp11::decay_t<SEXP>>(idx), cpp11::as_cpp<cpp11::decay_t<double>>(n)));
   END_CPP11
 }
+// checks.cpp
+bool trilace_coordinates_in_range_cpp(cpp11::doubles x);
+extern "C" SEXP _trilacer_trilace_coordinates_in_range_cpp(SEXP x) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_coordinates_in_range_cpp(cpp11::as_cpp<cpp11::decay_t<cpp11::doubles>>(x)));
+  END_CPP11
+}
 // fem.cpp
 int trilace_triangle_without_area_threads_cpp(cpp11::doubles_matrix<> meshPoints, cpp11::integers_matrix<> meshTriangles, int threads);
 extern "C" SEXP _trilacer_trilace_triangle_without_area_threads_cpp(SEXP meshPoints, SEXP meshTriangles, SEXP threads) {
@@ -193,6 +200,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_barycentric_cpp",                   (DL_FUNC) &_trilacer_trilace_barycentric_cpp,                    4},
     {"_trilacer_trilace_barycentric_threads_cpp",           (DL_FUNC) &_trilacer_trilace_barycentric_threads_cpp,            5},
     {"_trilacer_trilace_boundary_cpp",                      (DL_FUNC) &_trilacer_trilace_boundary_cpp,                       2},
+    {"_trilacer_trilace_coordinates_in_range_cpp",          (DL_FUNC) &_trilacer_trilace_coordinates_in_range_cpp,           1},
     {"_trilacer_trilace_fem_cpp",                           (DL_FUNC) &_trilacer_trilace_fem_cpp,                            3},
     {"_trilacer_trilace_fem_threads_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_threads_cpp,                    4},
     {"_trilacer_trilace_first_bad_row_number_cpp",          (DL_FUNC) &_trilacer_trilace_first_bad_row_number_cpp,           2},

@@ -79,6 +79,8 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
     "-Inf coordinate" = fails(triangulate(cbind(c(0, 1, 1), c(0, 0, -Inf))), "point 3 has y = -Inf"),
     "1e308 coordinate" = fails(triangulate(cbind(c(0, 1e308, 1), c(0, 0, 1))), "at most 1e75 in magnitude; point 2"),
     "1e-300 coordinate" = fails(triangulate(cbind(c(0, 1e-300, 1), c(0, 0, 1))), "0 or at least 1e-60 in magnitude; point 2"),
+    "1e-300 among centred coordinates" = fails(triangulate(cbind(c(-1, 1e-300, 1), c(0, -1, 1))), "0 or at least 1e-60 in magnitude; point 2"),
+    "-1e308 among centred coordinates" = fails(triangulate(cbind(c(-1, 1, -1e308), c(0, -1, 1))), "at most 1e75 in magnitude; point 3"),
     "mismatched lengths" = fails(triangulate(list(x = 1:3, y = 1:2)), "as many y as x coordinates; got 3 x and 2 y"),
     "no points" = gives(triangulate(matrix(numeric(0), ncol = 2)), no_triangles(0L)),
     "one point" = gives(triangulate(cbind(1, 2)), no_triangles(1L)),
