@@ -21,17 +21,36 @@
 namespace Trilace
 {
 
+namespace detail
+{
+
+/// madvise() over the whole pages of `page` bytes (a power of two) inside
+/// [data, data + bytes).
+inline void adviseWholePages(const void* data, const std::size_t bytes,
+                             const std::uintptr_t page, const int advice)
+{
+#if defined(__linux__)
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+    if(data != nullptr && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, advice);
+#else
+    (void)data;
+    (void)bytes;
+    (void)page;
+    (void)advice;
+#endif
+}
+
+} // namespace detail
+
 /// Asks for huge pages on the whole 2 MB pages inside [data, data + bytes).
 /// Best made before the memory is first written.
 inline void adviseHugePages(const void* data, const std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::uintptr_t huge = std::uintptr_t(1) << 21;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(huge - 1);
-    if(data != nullptr && last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    detail::adviseWholePages(data, bytes, std::uintptr_t(1) << 21, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -46,11 +65,7 @@ inline void releasePages(const void* data, const std::size_t bytes)
 #if defined(__linux__) && defined(MADV_DONTNEED)
     static const std::uintptr_t page =
         static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
-    if(data != nullptr && last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    detail::adviseWholePages(data, bytes, page, MADV_DONTNEED);
 #else
     (void)data;
     (void)bytes;

@@ -529,15 +529,18 @@ bool Triangulation<T, L>::isSmallestAngleFixed(const Triangle& t) const
            fixedEdges.count(Edge(c, t.vertices[cw(corner)]));
 }
 
+/// Calls visit(a, b) for each other fixed edge (v, w) at v, with a = e's
+/// other end - v and b = w - v, until visit returns true; returns whether it
+/// did. Each edge at v is met once, as (v, next corner) of exactly one
+/// triangle.
 template <typename T, typename L>
-bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
-                                                          const Edge& e) const
+template <typename Visit>
+bool Triangulation<T, L>::anyOtherFixedEdgeAt(const VertexIndex v, const Edge& e,
+                                              Visit visit) const
 {
     const VertexIndex o = e.v1() == v ? e.v2() : e.v1();
     const V2 a = V2::make(vertices[o].x - vertices[v].x, vertices[o].y - vertices[v].y);
-    const T lengthA = std::sqrt(a.x * a.x + a.y * a.y);
     bool found = false;
-    // Each edge at v is met once, as (v, next corner) of exactly one triangle.
     detail::visitTrianglesAroundVertex(
         triangles, vertexTriangle[v], v,
         [&](const TriangleIndex iT)
@@ -546,14 +549,25 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
             const VertexIndex w = t.vertices[ccw(t.vertexSlot(v))];
             const Edge other(v, w);
             if(found || other == e || !fixedEdges.count(other)) return;
-            const V2 b =
-                V2::make(vertices[w].x - vertices[v].x, vertices[w].y - vertices[v].y);
-            const T dot = a.x * b.x + a.y * b.y;
-            // Cosine above one half: the edges meet at less than 60 degrees.
-            if(dot > 0 && 2 * dot > lengthA * std::sqrt(b.x * b.x + b.y * b.y))
-                found = true;
+            found = visit(a, V2::make(vertices[w].x - vertices[v].x,
+                                      vertices[w].y - vertices[v].y));
         });
     return found;
+}
+
+template <typename T, typename L>
+bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
+                                                          const Edge& e) const
+{
+    return anyOtherFixedEdgeAt(
+        v, e,
+        [](const V2& a, const V2& b)
+        {
+            const T dot = a.x * b.x + a.y * b.y;
+            // Cosine above one half: the edges meet at less than 60 degrees.
+            return dot > 0 && 2 * dot > std::sqrt(a.x * a.x + a.y * a.y) *
+                                            std::sqrt(b.x * b.x + b.y * b.y);
+        });
 }
 
 /// The cosine of the smallest angle at which another fixed edge meets e at
@@ -561,23 +575,16 @@ bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
 template <typename T, typename L>
 T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
 {
-    const VertexIndex o = e.v1() == v ? e.v2() : e.v1();
-    const V2 a = V2::make(vertices[o].x - vertices[v].x, vertices[o].y - vertices[v].y);
-    const T lengthA = std::sqrt(a.x * a.x + a.y * a.y);
     T largest = -2;
-    detail::visitTrianglesAroundVertex(
-        triangles, vertexTriangle[v], v,
-        [&](const TriangleIndex iT)
-        {
-            const Triangle& t = triangles[iT];
-            const VertexIndex w = t.vertices[ccw(t.vertexSlot(v))];
-            const Edge other(v, w);
-            if(other == e || !fixedEdges.count(other)) return;
-            const V2 b =
-                V2::make(vertices[w].x - vertices[v].x, vertices[w].y - vertices[v].y);
-            const T lengthB = std::sqrt(b.x * b.x + b.y * b.y);
-            largest = std::max(largest, (a.x * b.x + a.y * b.y) / (lengthA * lengthB));
-        });
+    anyOtherFixedEdgeAt(v, e,
+                        [&](const V2& a, const V2& b)
+                        {
+                            const T lengths = std::sqrt(a.x * a.x + a.y * a.y) *
+                                              std::sqrt(b.x * b.x + b.y * b.y);
+                            largest =
+                                std::max(largest, (a.x * b.x + a.y * b.y) / lengths);
+                            return false;
+                        });
     return largest;
 }
 

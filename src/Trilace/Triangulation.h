@@ -296,6 +296,8 @@ public:
                             T threshold) const;
     bool isSmallestAngleFixed(const Triangle& t) const;
     int smallestAngleCorner(const Triangle& t) const;
+    template <typename Visit>
+    bool anyOtherFixedEdgeAt(VertexIndex v, const Edge& e, Visit visit) const;
     bool hasAnotherFixedEdgeAtSmallAngle(VertexIndex v, const Edge& e) const;
     bool isEdgeEncroached(VertexIndex a, VertexIndex b) const;
     EdgeVec findEncroachedFixedEdges() const;

@@ -91,6 +91,21 @@ void runUpToFinalisation(Trilace::Pipeline& p)
     p.refine();
 }
 
+/// The kept triangles with an angle under 30 degrees, by the engine's test.
+std::vector<TriangleIndex> keptUnder30Degrees(const Trilace::Pipeline& p)
+{
+    std::vector<TriangleIndex> under;
+    for(TriangleIndex iT = 0; iT < p.mesh.triangles.size(); ++iT)
+    {
+        const Trilace::Triangle& t = p.mesh.triangles[iT];
+        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
+        if(p.mesh.isRefinementNeeded(t, Trilace::RefinementCriterion::Angle,
+                                     Trilace::detail::radiansOf(30)))
+            under.push_back(iT);
+    }
+    return under;
+}
+
 double smallestAngle(const Trilace::Triangulation<double>& mesh, const TriangleIndex iT)
 {
     const Trilace::Triangle& t = mesh.triangles[iT];
@@ -215,13 +230,9 @@ TEST_P(SharpCorners, WhatIsLeftUnderTheBoundSitsAtASharpInputCorner)
     const Trilace::Triangulation<double>& mesh = p.mesh;
     EXPECT_EQ(meshcheck::checkMesh(mesh), "");
     std::uint64_t left = 0, atCorner = 0;
-    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    for(const TriangleIndex iT : keptUnder30Degrees(p))
     {
         const Trilace::Triangle& t = mesh.triangles[iT];
-        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
-        if(!mesh.isRefinementNeeded(t, Trilace::RefinementCriterion::Angle,
-                                    Trilace::detail::radiansOf(30)))
-            continue;
         ++left;
         atCorner += mesh.isLeftAngle(iT, t);
         EXPECT_TRUE(liesInASharpWedge(mesh, t, f.points))
@@ -259,13 +270,9 @@ TEST(SharpCorners, ARungOnOneShellIsLeft)
     const auto onA = [&](const P& q) { return liesOn(q, wedge[0], wedge[1]); };
     const auto onB = [&](const P& q) { return liesOn(q, wedge[0], wedge[2]); };
     std::uint64_t rungs = 0;
-    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    for(const TriangleIndex iT : keptUnder30Degrees(p))
     {
         const Trilace::Triangle& t = mesh.triangles[iT];
-        if(Trilace::detail::hasSuperTriangleCorner(t) || p.removed.count(iT)) continue;
-        if(!mesh.isRefinementNeeded(t, Trilace::RefinementCriterion::Angle,
-                                    Trilace::detail::radiansOf(30)))
-            continue;
         // The shortest edge, found independently of the engine.
         int shortest = 0;
         double length = 1e300;
