@@ -21,6 +21,9 @@
 namespace Trilace
 {
 
+/// The size of the huge pages asked for: 2 MB.
+const std::uintptr_t hugePageBytes = std::uintptr_t(1) << 21;
+
 namespace detail
 {
 
@@ -50,7 +53,7 @@ inline void adviseWholePages(const void* data, const std::size_t bytes,
 inline void adviseHugePages(const void* data, const std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    detail::adviseWholePages(data, bytes, std::uintptr_t(1) << 21, MADV_HUGEPAGE);
+    detail::adviseWholePages(data, bytes, hugePageBytes, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -89,8 +92,8 @@ public:
     /// The values before position `consumed` are never read again.
     void consumedUpTo(const std::size_t consumed)
     {
-        const std::uintptr_t huge = std::uintptr_t(1) << 21;
-        const std::uintptr_t end = (m_begin + consumed * m_valueSize) & ~(huge - 1);
+        const std::uintptr_t end =
+            (m_begin + consumed * m_valueSize) & ~(hugePageBytes - 1);
         if(end <= m_released) return;
         releasePages(reinterpret_cast<const void*>(m_released), end - m_released);
         m_released = end;
