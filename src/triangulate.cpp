@@ -58,7 +58,7 @@ void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_
 std::vector<Point> readPoints(const double* x, const double* y, const R_xlen_t n)
 {
     std::vector<Point> points;
-    points.reserve(static_cast<std::size_t>(n));
+    Trilace::reserveLarge(points, static_cast<std::size_t>(n));
     for(R_xlen_t i = 0; i < n; ++i)
         points.push_back(Point::make(x[i], y[i]));
     return points;

@@ -4,6 +4,7 @@
 #ifndef TRILACE_DUPLICATES_H
 #define TRILACE_DUPLICATES_H
 
+#include "HugePages.h"
 #include "Limits.h"
 #include "Types.h"
 
@@ -75,7 +76,7 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
     std::size_t capacity = 16;
     while(capacity < 2 * n)
         capacity *= 2;
-    std::vector<TSlot> slots(capacity, empty);
+    std::vector<TSlot> slots = largeVector<TSlot>(capacity, empty);
     const std::size_t mask = capacity - 1;
     TIter it = first;
     for(std::size_t i = 0; i < n; ++i, ++it)
@@ -123,6 +124,7 @@ DuplicatesInfo FindDuplicates(TIter first, const TIter last, TGetX getX, TGetY g
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     if(n >= std::size_t(0xFFFFFFFFu))
         throw InputError("too many points for 32-bit indices");
+    reserveLarge(info.mapping, n);
     info.mapping.resize(n);
     detail::findDuplicatesInTable<T>(first, n, getX, getY, info);
     return info;

@@ -3,6 +3,7 @@
 #ifndef TRILACE_FINALIZATION_H
 #define TRILACE_FINALIZATION_H
 
+#include "HugePages.h"
 #include "Triangulation.h"
 
 #include <unordered_map>
@@ -81,12 +82,12 @@ template <typename T, typename L>
 void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
 {
     if(removedTriangles.empty()) return;
-    std::vector<char> isRemoved(triangles.size(), 0);
+    std::vector<char> isRemoved = largeVector<char>(triangles.size(), 0);
     for(const TriangleIndex iT : removedTriangles)
         isRemoved[iT] = 1;
     // Old index -> new index (noTriangle for removed ones): a flat array rather
     // than a hash map, since every triangle needs an entry anyway.
-    TriangleIndexVec newIndex(triangles.size(), noTriangle);
+    TriangleIndexVec newIndex = largeVector(triangles.size(), noTriangle);
     TriangleIndex j = 0;
     for(TriangleIndex i = 0; i < triangles.size(); ++i)
     {

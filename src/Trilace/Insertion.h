@@ -193,7 +193,7 @@ private:
     static std::vector<TValue> withRoomFor(const std::size_t total)
     {
         std::vector<TValue> items;
-        items.reserve(std::max<std::size_t>(1, total));
+        reserveLarge(items, std::max<std::size_t>(1, total));
         return items;
     }
 
@@ -223,13 +223,13 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
     const std::size_t n = vertices.size() - firstNew;
     if(n == 0) return;
     typedef std::vector<detail::PointRecord<T>> Records;
-    Records records(n);
-    adviseHugePages(records);
+    Records records;
+    reserveLarge(records, n);
     for(std::size_t i = 0; i < n; ++i)
     {
         const V2& p = vertices[firstNew + i];
-        records[i] =
-            detail::PointRecord<T>{p.x, p.y, static_cast<VertexIndex>(firstNew + i)};
+        records.push_back(
+            detail::PointRecord<T>{p.x, p.y, static_cast<VertexIndex>(firstNew + i)});
     }
 
     // Each task is a range of at least one point whose median it inserts, so
