@@ -10,6 +10,7 @@
 #define TRILACE_PIPELINE_H
 
 #include "Duplicates.h"
+#include "HugePages.h"
 #include "Limits.h"
 #include "Triangulation.h"
 
@@ -767,7 +768,7 @@ public:
         keptDepths.clear();
         keptDistinctDepths.clear();
         keptRegions.clear();
-        keptDepths.reserve(mesh.triangles.size());
+        reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
