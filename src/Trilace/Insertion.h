@@ -176,6 +176,11 @@ public:
     }
     bool empty() const { return m_head == m_items.size(); }
     const TValue& front() const { return m_items[m_head]; }
+    /// The value `ahead` places behind the front, if queued.
+    const TValue* behindFront(const std::size_t ahead) const
+    {
+        return m_head + ahead < m_items.size() ? &m_items[m_head + ahead] : nullptr;
+    }
     void push(const TValue& v)
     {
         if(m_items.size() == m_items.capacity()) regrow();
@@ -255,6 +260,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         releasedRecords.consumedUpTo(levels.firstQueuedBegin(queue.front().begin));
         levels.popped();
         const detail::BfsTask task = queue.pop();
+        prefetchInsertions(queue, records);
         const typename Records::iterator begin = records.begin() + task.begin;
         const typename Records::iterator end = records.begin() + task.end;
         if(task.end - task.begin == 1)
@@ -293,6 +299,30 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
             push(median, upper, midPos + 1, task.end);
         }
     }
+}
+
+/// Consecutive insertions of the breadth-first order lie far apart in the
+/// triangles and vertices, so what the next ones start from is asked for
+/// while this one is inserted: the parent's triangle of the one after next,
+/// then, once that has arrived, the triangle itself and the next point.
+template <typename T, typename L>
+void Triangulation<T, L>::prefetchInsertions(
+    const detail::DrainingQueue<detail::BfsTask>& queue,
+    const std::vector<detail::PointRecord<T>>& records) const
+{
+#if defined(__GNUC__)
+    if(const detail::BfsTask* afterNext = queue.behindFront(1))
+        __builtin_prefetch(&vertexTriangle[afterNext->parent]);
+    if(queue.empty()) return;
+    const detail::BfsTask& next = queue.front();
+    const TriangleIndex start = vertexTriangle[next.parent];
+    if(start != noTriangle) __builtin_prefetch(&triangles[start]);
+    if(next.end - next.begin == 1)
+        __builtin_prefetch(&vertices[records[next.begin].index]);
+#else
+    (void)queue;
+    (void)records;
+#endif
 }
 
 // ---- single-vertex insertion -----------------------------------------------

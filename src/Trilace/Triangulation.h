@@ -115,6 +115,11 @@ inline void insert_unique(EdgeVec& list, const EdgeVec& others)
 
 template <typename T>
 class SmallAngleTest; // Refinement.h
+struct BfsTask;       // Insertion.h
+template <typename TValue>
+class DrainingQueue; // Insertion.h
+template <typename T>
+struct PointRecord; // NthElement.h
 
 } // namespace detail
 
@@ -182,6 +187,8 @@ public:
                         TSourceRead sourceRead);
     void insertVertices_Randomized(VertexIndex firstNew);
     void insertVertices_KDTreeBFS(VertexIndex firstNew, const Box2d<T>& box);
+    void prefetchInsertions(const detail::DrainingQueue<detail::BfsTask>& queue,
+                            const std::vector<detail::PointRecord<T>>& records) const;
     void addSuperTriangle(const Box2d<T>& box);
     void insertVertex(VertexIndex iV);
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
