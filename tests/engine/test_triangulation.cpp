@@ -362,7 +362,8 @@ TEST(Triangulation, BreadthFirstOrderGivesTheDelaunayTrianglesOfLargeInputs)
 TEST(Triangulation, DrainingQueueIsFirstInFirstOutAlsoPastItsRoom)
 {
     // Room for fewer values than are pushed: the queue grows; and many
-    // megabytes of values, released from the front as they are popped.
+    // megabytes of values, released from the front as they are popped. The
+    // value behind the front is the next one popped, whenever it is queued.
     for(const std::size_t room : {std::size_t(3), std::size_t(3000000)})
     {
         Trilace::detail::DrainingQueue<std::uint64_t> queue(room);
@@ -372,10 +373,22 @@ TEST(Triangulation, DrainingQueueIsFirstInFirstOutAlsoPastItsRoom)
             for(int k = 0; k < 1500; ++k)
                 queue.push(pushed++);
             for(int k = 0; k < 1000; ++k)
+            {
+                const std::uint64_t* second = queue.behindFront(1);
+                ASSERT_EQ(second != nullptr, pushed - popped >= 2);
+                if(second)
+                {
+                    ASSERT_EQ(*second, popped + 1);
+                }
                 ASSERT_EQ(queue.pop(), popped++);
+            }
         }
         while(!queue.empty())
+        {
+            const std::uint64_t* second = queue.behindFront(1);
+            ASSERT_EQ(second != nullptr, pushed - popped >= 2);
             ASSERT_EQ(queue.pop(), popped++);
+        }
         EXPECT_EQ(popped, pushed);
     }
 }
