@@ -12,6 +12,7 @@
 #include "MeshKit/ThreadPool.h"
 #include "MeshKit/TriangleGrid.h"
 #include "Trilace/HugePages.h"
+#include "Trilace/Prefetch.h"
 
 #include <algorithm>
 #include <climits>
@@ -121,13 +122,10 @@ private:
     /// instead of stalling every step.
     static constexpr std::int64_t cornerLookahead = 16;
 
-    void prefetchCorners(const std::int32_t t) const
+    TRILACE_PREFETCHING void prefetchCorners(const std::int32_t t) const
     {
-#if defined(__GNUC__)
-        if(t != noTriangle) __builtin_prefetch(&m_locator->grid().cornersOf(t));
-#else
-        (void)t;
-#endif
+        // A query outside asks for the first triangle instead.
+        Trilace::prefetch(&m_locator->grid().cornersOf(t == noTriangle ? 0 : t));
     }
 
     /// Calls entry(vertex, weight) for the corners of triangle t with a

@@ -6,6 +6,7 @@
 
 #include "HugePages.h"
 #include "NthElement.h"
+#include "Prefetch.h"
 #include "Triangulation.h"
 
 #include <algorithm>
@@ -310,19 +311,14 @@ void Triangulation<T, L>::prefetchInsertions(
     const detail::DrainingQueue<detail::BfsTask>& queue,
     const std::vector<detail::PointRecord<T>>& records) const
 {
-#if defined(__GNUC__)
-    if(const detail::BfsTask* afterNext = queue.behindFront(1))
-        __builtin_prefetch(&vertexTriangle[afterNext->parent]);
+    const detail::BfsTask* afterNext = queue.behindFront(1);
+    prefetch(vertexTriangle.data() + (afterNext ? afterNext->parent : 0));
     if(queue.empty()) return;
     const detail::BfsTask& next = queue.front();
     const TriangleIndex start = vertexTriangle[next.parent];
-    if(start != noTriangle) __builtin_prefetch(&triangles[start]);
-    if(next.end - next.begin == 1)
-        __builtin_prefetch(&vertices[records[next.begin].index]);
-#else
-    (void)queue;
-    (void)records;
-#endif
+    prefetch(triangles.data() + (start == noTriangle ? 0 : start));
+    // For a range of several points this is not yet its median: harmless.
+    prefetch(vertices.data() + records[next.begin].index);
 }
 
 // ---- single-vertex insertion -----------------------------------------------

@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "KDTree.h"
 #include "Predicates.h"
+#include "Prefetch.h"
 #include "Types.h"
 
 #include <array>
@@ -187,8 +188,9 @@ public:
                         TSourceRead sourceRead);
     void insertVertices_Randomized(VertexIndex firstNew);
     void insertVertices_KDTreeBFS(VertexIndex firstNew, const Box2d<T>& box);
-    void prefetchInsertions(const detail::DrainingQueue<detail::BfsTask>& queue,
-                            const std::vector<detail::PointRecord<T>>& records) const;
+    TRILACE_PREFETCHING void
+    prefetchInsertions(const detail::DrainingQueue<detail::BfsTask>& queue,
+                       const std::vector<detail::PointRecord<T>>& records) const;
     void addSuperTriangle(const Box2d<T>& box);
     void insertVertex(VertexIndex iV);
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
