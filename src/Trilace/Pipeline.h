@@ -163,6 +163,10 @@ struct RefinementPass
     std::uint32_t budgetLeft;
     Unrefined unrefined;
     bool budgetSpent = false;
+    /// How many runs (of any pass) there had been when this pass last asked
+    /// whether a kept triangle fails it, and the answer.
+    std::size_t runsWhenAsked = std::size_t(-1);
+    bool failedWhenAsked = false;
 };
 
 /// One run of a pass, as it happened.
@@ -741,7 +745,7 @@ public:
         {
             const std::size_t before = mesh.vertices.size();
             for(RefinementPass& pass : passes)
-                if(pass.budgetLeft > 0 && anyKeptTriangleFails(pass)) runPass(pass);
+                if(pass.budgetLeft > 0 && anyKeptTriangleFailsNow(pass)) runPass(pass);
             if(mesh.vertices.size() == before) break;
         }
         if(!passes.empty())
@@ -1147,6 +1151,19 @@ private:
                 return true;
         }
         return false;
+    }
+
+    /// anyKeptTriangleFails, asked anew only when some run has changed the
+    /// mesh since the pass last asked (a round whose other pass finds
+    /// nothing to mend leaves it as it was).
+    bool anyKeptTriangleFailsNow(RefinementPass& pass) const
+    {
+        if(pass.runsWhenAsked != runs.size())
+        {
+            pass.failedWhenAsked = anyKeptTriangleFails(pass);
+            pass.runsWhenAsked = runs.size();
+        }
+        return pass.failedWhenAsked;
     }
 
     void runPass(RefinementPass& pass)
