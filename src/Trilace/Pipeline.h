@@ -431,8 +431,10 @@ inline Shortfall countShortfall(const Triangulation<double>& mesh, const double 
     const bool byArea = maxArea > 0, byAngle = minAngle > 0;
     if(!byArea && !byAngle) return shortfall;
     const double angle = radiansOf(minAngle);
-    for(const Triangle& t : mesh.triangles)
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {
+        prefetchCorners(mesh.triangles, mesh.vertices, iT + cornerPrefetchDistance);
+        const Triangle& t = mesh.triangles[iT];
         const bool large =
             byArea && mesh.isRefinementNeeded(t, RefinementCriterion::Area, maxArea);
         const bool sharp =
@@ -1142,6 +1144,8 @@ private:
         if(pass.criterion == RefinementCriterion::Size) evaluateKeptTriangles();
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
+            detail::prefetchCorners(mesh.triangles, mesh.vertices,
+                                    iT + detail::cornerPrefetchDistance);
             const Triangle& t = mesh.triangles[iT];
             if(!isKept(iT)) continue;
             if(mesh.refinementVerdict(iT, t, pass.criterion, pass.threshold,
