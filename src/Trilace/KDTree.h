@@ -190,6 +190,17 @@ public:
             hi[1] = m_lastSearch.hi[1];
             axis = m_lastSearch.axis;
         }
+        else if(startsAtLastInsertLeaf(p))
+        {
+            // Points added one after another often lie close together: the
+            // descent would pass through the latest insertion's leaf.
+            iNode = m_lastInsert.leaf;
+            lo[0] = m_lastInsert.lo[0];
+            lo[1] = m_lastInsert.lo[1];
+            hi[0] = m_lastInsert.hi[0];
+            hi[1] = m_lastInsert.hi[1];
+            axis = m_lastInsert.axis;
+        }
         while(true)
         {
             if(m_nodes[iNode].isLeaf())
@@ -213,6 +224,7 @@ public:
                    !detail::canHalve(box, splitAxis))
                 {
                     m_nodes[iNode].points.push_back(iPoint);
+                    rememberInsertLeaf(iNode, lo, hi, axis);
                     return;
                 }
                 splitLeaf(iNode, box, splitAxis, points);
@@ -453,6 +465,45 @@ private:
                p.x == m_lastSearch.query.x && p.y == m_lastSearch.query.y;
     }
 
+    /// Where the latest insertion ended: a leaf, its box and split axis, and
+    /// the root it was reached from.
+    struct InsertLeaf
+    {
+        bool valid = false;
+        NodeIndex root;
+        NodeIndex leaf;
+        T lo[2];
+        T hi[2];
+        unsigned axis;
+    };
+
+    void rememberInsertLeaf(const NodeIndex leaf, const T lo[2], const T hi[2],
+                            const unsigned axis)
+    {
+        m_lastInsert.valid = m_boxInitialized;
+        m_lastInsert.root = m_root;
+        m_lastInsert.leaf = leaf;
+        m_lastInsert.lo[0] = lo[0];
+        m_lastInsert.lo[1] = lo[1];
+        m_lastInsert.hi[0] = hi[0];
+        m_lastInsert.hi[1] = hi[1];
+        m_lastInsert.axis = axis;
+    }
+
+    /*
+     * Whether inserting p (the root grown) may start at the latest
+     * insertion's leaf, which may have been split since. Nodes keep their
+     * boxes while the root stays, and a descent turns to the upper child only
+     * for a coordinate above the split: p strictly above the box's low sides
+     * and at most its high sides takes every turn from the root to that node.
+     */
+    bool startsAtLastInsertLeaf(const V2& p) const
+    {
+        const InsertLeaf& last = m_lastInsert;
+        return last.valid && last.root == m_root && last.lo[0] < p.x &&
+               p.x <= last.hi[0] && last.lo[1] < p.y && p.y <= last.hi[1];
+    }
+
     /*
      * Stores the far child of the node being descended at `top`, below the
      * near child that the search goes on with (kept in registers):
@@ -480,6 +531,7 @@ private:
     bool m_boxInitialized;
     std::vector<Task> m_taskStack;
     SearchLeaf m_lastSearch;
+    InsertLeaf m_lastInsert;
 };
 
 } // namespace KDTree

@@ -164,6 +164,10 @@ struct RefinementPass
     std::uint32_t budgetLeft;
     Unrefined unrefined;
     bool budgetSpent = false;
+    /// How many runs (of any pass) there had been when this pass last asked
+    /// whether a kept triangle fails it, and the answer.
+    std::size_t runsWhenAsked = std::size_t(-1);
+    bool failedWhenAsked = false;
 };
 
 /// One run of a pass, as it happened.
@@ -428,8 +432,10 @@ inline Shortfall countShortfall(const Triangulation<double>& mesh, const double 
     const bool byArea = maxArea > 0, byAngle = minAngle > 0;
     if(!byArea && !byAngle) return shortfall;
     const double angle = radiansOf(minAngle);
-    for(const Triangle& t : mesh.triangles)
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
     {
+        prefetchCorners(mesh.triangles, mesh.vertices, iT + cornerPrefetchDistance);
+        const Triangle& t = mesh.triangles[iT];
         const bool large =
             byArea && mesh.isRefinementNeeded(t, RefinementCriterion::Area, maxArea);
         const bool sharp =
@@ -742,7 +748,7 @@ public:
         {
             const std::size_t before = mesh.vertices.size();
             for(RefinementPass& pass : passes)
-                if(pass.budgetLeft > 0 && anyKeptTriangleFails(pass)) runPass(pass);
+                if(pass.budgetLeft > 0 && anyKeptTriangleFailsNow(pass)) runPass(pass);
             if(mesh.vertices.size() == before) break;
         }
         if(!passes.empty())
@@ -1139,6 +1145,8 @@ private:
         if(pass.criterion == RefinementCriterion::Size) evaluateKeptTriangles();
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
+            detail::prefetchCorners(mesh.triangles, mesh.vertices,
+                                    iT + detail::cornerPrefetchDistance);
             const Triangle& t = mesh.triangles[iT];
             if(!isKept(iT)) continue;
             if(mesh.refinementVerdict(iT, t, pass.criterion, pass.threshold,
@@ -1148,6 +1156,19 @@ private:
                 return true;
         }
         return false;
+    }
+
+    /// anyKeptTriangleFails, asked anew only when some run has changed the
+    /// mesh since the pass last asked (a round whose other pass finds
+    /// nothing to mend leaves it as it was).
+    bool anyKeptTriangleFailsNow(RefinementPass& pass) const
+    {
+        if(pass.runsWhenAsked != runs.size())
+        {
+            pass.failedWhenAsked = anyKeptTriangleFails(pass);
+            pass.runsWhenAsked = runs.size();
+        }
+        return pass.failedWhenAsked;
     }
 
     void runPass(RefinementPass& pass)

@@ -152,6 +152,30 @@ NearEdgePoint<T> nearEdgePoint(const V2d<T>& a, const V2d<T>& b, const V2d<T>& c
     return out;
 }
 
+/// How many triangles ahead of its test a scan asks for corners.
+const TriangleIndex cornerPrefetchDistance = 8;
+
+/// Asks the cache for the corners of triangle iT, if there is one, for a scan
+/// that takes the triangles in index order and will test iT a few steps
+/// later: the triangles come in order, their corners from anywhere in the
+/// vertex array, and each test would otherwise wait for them.
+template <typename T>
+void prefetchCorners(const TriangleVec& triangles, const std::vector<V2d<T>>& vertices,
+                     const std::size_t iT)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if(iT >= triangles.size()) return;
+    const Triangle& t = triangles[iT];
+    __builtin_prefetch(&vertices[t.vertices[0]]);
+    __builtin_prefetch(&vertices[t.vertices[1]]);
+    __builtin_prefetch(&vertices[t.vertices[2]]);
+#else
+    (void)triangles;
+    (void)vertices;
+    (void)iT;
+#endif
+}
+
 inline bool hasSuperTriangleCorner(const Triangle& t)
 {
     return isSuperTriangleVertex(t.vertices[0]) ||
@@ -1041,7 +1065,11 @@ Unrefined Triangulation<T, L>::refineTriangles(
         evaluatePendingSizes(pending, removedTriangles, *sizeBounds);
     }
     for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
+    {
+        detail::prefetchCorners(triangles, vertices,
+                                iT + detail::cornerPrefetchDistance);
         enqueue(iT, triangles[iT]);
+    }
     reserveForAreaPass(criterion, threshold, bad, budget, sizeBounds);
 
     while(budget > 0)
@@ -1166,6 +1194,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
     {
         for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
         {
+            detail::prefetchCorners(triangles, vertices,
+                                    iT + detail::cornerPrefetchDistance);
             const Triangle& t = triangles[iT];
             if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
                isRefinementNeeded(t, criterion, threshold) && isLeftAngle(iT, t))

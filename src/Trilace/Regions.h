@@ -144,6 +144,65 @@ LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
     // Without fixed edges the flood from the outside reaches every triangle
     // of the (connected) mesh in the first layer.
     if(fixedEdges.empty()) return LayerDepthVec(triangles.size(), 0);
+    const bool coveredOnce = std::all_of(
+        overlapCounts.begin(), overlapCounts.end(),
+        [](const std::pair<const Edge, std::uint16_t>& c) { return c.second == 0; });
+    return coveredOnce ? floodTriangleDepths() : peelTriangleDepths();
+}
+
+/// Depths when every fixed edge counts once: each crossing adds one, so a
+/// triangle's depth is the round of a layer-by-layer flood that reaches it,
+/// whatever order a round visits its triangles in. A triangle is marked when
+/// it is pushed, so each is taken once; those behind a fixed edge wait in a
+/// plain list for the next round.
+template <typename T, typename L>
+LayerDepthVec Triangulation<T, L>::floodTriangleDepths() const
+{
+    LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
+    const TriangleIndex outside = vertexTriangle[0];
+    depths[outside] = 0;
+    TriangleStack stack(1, outside);
+    TriangleIndexVec behindFixedEdges;
+    LayerDepth layer = 0;
+    while(true)
+    {
+        while(!stack.empty())
+        {
+            const Triangle& t = triangles[stack.back()];
+            stack.pop_back();
+            for(int i = 0; i < 3; ++i)
+            {
+                const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
+                if(iN == noTriangle || depths[iN] != detail::unreachedDepth) continue;
+                if(fixedEdges.count(detail::edgeOppositeCorner(t, i)))
+                {
+                    behindFixedEdges.push_back(iN);
+                    continue;
+                }
+                depths[iN] = layer;
+                stack.push_back(iN);
+            }
+        }
+        // The deepest depth is the unreached mark itself: triangles behind
+        // that many crossings keep it.
+        if(behindFixedEdges.empty() || layer + 1 == detail::unreachedDepth) break;
+        ++layer;
+        for(const TriangleIndex iT : behindFixedEdges)
+        {
+            if(depths[iT] != detail::unreachedDepth) continue;
+            depths[iT] = layer;
+            stack.push_back(iT);
+        }
+        behindFixedEdges.clear();
+    }
+    return depths;
+}
+
+/// Depths when some fixed edge counts more than once: layer by layer, each
+/// peel handing its pending seeds (and the depths they wait for) on.
+template <typename T, typename L>
+LayerDepthVec Triangulation<T, L>::peelTriangleDepths() const
+{
     LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
     std::deque<TriangleIndex> seeds(1, vertexTriangle[0]);
     LayerDepth layer = 0;

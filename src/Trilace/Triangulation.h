@@ -264,6 +264,8 @@ public:
     void finalizeTriangulation(const TriangleIndexSet& removedTriangles);
     void removeTriangles(const TriangleIndexSet& removedTriangles);
     LayerDepthVec calculateTriangleDepths() const;
+    LayerDepthVec floodTriangleDepths() const;
+    LayerDepthVec peelTriangleDepths() const;
     std::unordered_map<TriangleIndex, LayerDepth>
     peelLayer(std::deque<TriangleIndex> seeds, LayerDepth layer,
               LayerDepthVec& depths) const;

@@ -441,3 +441,65 @@ TEST(KDTreeLocator, InitializeReplacesTheTree)
     EXPECT_EQ(locator.size(), 100u);
     expectNearestAgreesWithBruteForce(locator, second, queriesAround(second, 100, rng));
 }
+
+/// The leaf a descent from the root reaches for p: halving the root box,
+/// axes alternating from the root's, to the upper child only for a
+/// coordinate above the split.
+Trilace::KDTree::NodeIndex leafReachedFromRoot(const Tree& tree, const V2& p)
+{
+    Trilace::KDTree::NodeIndex node = tree.root();
+    double lo[2] = {tree.boxMin().x, tree.boxMin().y};
+    double hi[2] = {tree.boxMax().x, tree.boxMax().y};
+    unsigned axis = tree.rootSplitAxis();
+    const double at[2] = {p.x, p.y};
+    while(!tree.nodes()[node].isLeaf())
+    {
+        const double mid = (lo[axis] + hi[axis]) / 2;
+        const bool upper = at[axis] > mid;
+        node = tree.nodes()[node].children[upper ? 1 : 0];
+        (upper ? lo : hi)[axis] = mid;
+        axis ^= 1u;
+    }
+    return node;
+}
+
+// Points added one after another near each other (rows of a grid whose
+// lines are the splits, so many lie on a split line or on the box's sides;
+// rows above the first ones and a far point grow the root upwards, where an
+// old side stays on the old root's side of the new split): each is stored
+// once, in the leaf a descent from the root reaches, however the insertion
+// got there.
+TEST(KDTreeLocator, PointsAddedCloseTogetherLandWhereTheRootDescentLeads)
+{
+    Points points;
+    // Serpentine rows: leftwards the next point often lies on the low side
+    // of the latest leaf's box, which belongs to the leaf below.
+    const auto addRows = [&points](const double from, const double to)
+    {
+        int row = 0;
+        for(double y = from; y <= to; y += 1.0 / 32, ++row)
+            for(int i = 0; i <= 32; ++i)
+                points.push_back(pt((row % 2 ? 32 - i : i) / 32.0, y));
+    };
+    addRows(0, 0.5);
+    points.push_back(pt(1.5, 2.5));
+    addRows(0.5, 1);
+    for(int i = 0; i < 200; ++i) // a zigzag across split lines
+        points.push_back(pt(0.5 + ((i % 2) ? 1 : -1) * i / 4096.0, 0.25 + i / 2048.0));
+
+    Locator locator;
+    locator.initialize(Points(points.begin(), points.begin() + 40));
+    for(VertexIndex i = 40; i < points.size(); ++i)
+        locator.add(i, points);
+    const Tree& tree = locator.tree();
+    std::vector<int> stored(points.size(), 0);
+    for(Trilace::KDTree::NodeIndex n = 0; n < tree.nodes().size(); ++n)
+        for(const VertexIndex i : tree.nodes()[n].points)
+        {
+            ++stored[i];
+            EXPECT_EQ(leafReachedFromRoot(tree, points[i]), n) << "point " << i;
+        }
+    EXPECT_EQ(stored, std::vector<int>(points.size(), 1));
+    std::mt19937_64 rng(5);
+    expectNearestAgreesWithBruteForce(locator, points, queriesAround(points, 200, rng));
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -116,6 +117,75 @@ TEST(Depths, WithoutFixedEdgesEverythingIsOuter)
         all.insert(iT);
     EXPECT_EQ(mesh.collectOuterTriangles(), all);
     EXPECT_EQ(mesh.collectOuterTrianglesAndHoles(), all);
+}
+
+/// Whether p lies inside the closed polygon `ring` (even-odd crossings).
+bool insideRing(const std::vector<Point>& ring, const Point& p)
+{
+    bool inside = false;
+    for(std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+    {
+        const Point& a = ring[i];
+        const Point& b = ring[j];
+        if((a.y > p.y) != (b.y > p.y) &&
+           p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+// Rings each fixed once, nested to several depths and side by side, with
+// points between them: a triangle's depth is the number of rings around its
+// centroid, and the layer-by-layer flood that handles edges fixed once agrees
+// with the peel that handles any cover count.
+TEST(Depths, EdgesFixedOnceCountTheRingsAround)
+{
+    struct RingCase
+    {
+        double cx, cy, radius;
+    };
+    const RingCase rings[] = {{0, 0, 10},  {0, 0, 8},   {-3, 0, 2.5}, {3, 0, 2.5},
+                              {3, 0, 1.5}, {3, 0, 0.8}, {0, 6, 1},    {15, 0, 3}};
+    std::vector<Point> points;
+    std::vector<Edge> edges;
+    std::vector<std::vector<Point>> polygons;
+    const int corners = 24;
+    for(const RingCase& r : rings)
+    {
+        const Trilace::VertexIndex first = Trilace::VertexIndex(points.size());
+        polygons.emplace_back();
+        for(int k = 0; k < corners; ++k)
+        {
+            const double a = 2 * 3.141592653589793 * (k + 0.25 * (k % 3)) / corners;
+            const Point p = Point::make(r.cx + r.radius * std::cos(a),
+                                        r.cy + r.radius * std::sin(a));
+            points.push_back(p);
+            polygons.back().push_back(p);
+            edges.push_back(Edge(first + k, first + (k + 1) % corners));
+        }
+    }
+    Trilace::detail::SplitMix64 random;
+    for(int k = 0; k < 400; ++k)
+    {
+        const double x = -12 + 30 * double(random() >> 11) / 9007199254740992.0;
+        const double y = -12 + 24 * double(random() >> 11) / 9007199254740992.0;
+        points.push_back(Point::make(x, y));
+    }
+    const Mesh mesh = triangulate(points, edges);
+    ASSERT_EQ(meshcheck::checkMesh(mesh), "");
+    ASSERT_TRUE(mesh.overlapCounts.empty());
+
+    const LayerDepthVec depths = mesh.calculateTriangleDepths();
+    ASSERT_EQ(depths.size(), mesh.triangles.size());
+    for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
+    {
+        const Point c = centroid(mesh, iT);
+        int around = 0;
+        for(const std::vector<Point>& polygon : polygons)
+            around += insideRing(polygon, c);
+        EXPECT_EQ(depths[iT], around) << "triangle " << iT;
+    }
+    EXPECT_EQ(mesh.floodTriangleDepths(), mesh.peelTriangleDepths());
 }
 
 // A constraint that closes nothing is flooded around at its free end, whether
