@@ -74,18 +74,24 @@
 #' triangles between them put their circumcentres on the edges again, each
 #' round closer to the corner. With `corners = "settle"` (the default)
 #' refinement breaks that cycle: the edges of a sharp corner are split at
-#' power-of-two distances from it, the first split of each edge included, so
-#' that the vertices on its two edges line up; in the angle pass a thin
-#' triangle whose shortest edge joins the two edges at one such distance is
-#' left as it is; a piece of a constraint edge is not split for a vertex on
-#' the other edge of the same sharp corner, in the angle pass, or in any pass
-#' when that vertex lies outside the domain (in a removed triangle, beyond a
-#' notch); and in the angle pass a circumcentre splits a constraint edge next
-#' to a sharp corner only if the new vertex keeps at least the bad triangle's
-#' shortest edge length from every other vertex, else the triangle is left as
-#' it is. No new edge is then shorter than an earlier one for the sake of a
-#' sharp corner, so refinement ends; the thin triangles left in those wedges
-#' are reported as lying at sharp input corners. With `corners = "split"` refinement goes on splitting there
+#' power-of-two distances from it, the first split of each edge included
+#' (from its end whose wedge lies inside the domain when both ends are
+#' sharp), so that the vertices on its two edges line up; a vertex outside
+#' the domain (in a removed triangle: beyond a notch, the tip of a
+#' neighbouring spike) never makes an edge of a sharp corner split; in the
+#' angle pass a thin triangle whose shortest edge joins the two edges at one
+#' such distance is left as it is, and a piece of a constraint edge is not
+#' split for a vertex on the other edge of the same sharp corner; and in the
+#' angle pass a circumcentre splits a constraint edge next to a sharp corner
+#' only if the new vertex keeps at least the bad triangle's shortest edge
+#' length from every vertex it would be joined to inside the domain, and
+#' never splits the piece from the corner to its nearest rung (the triangle
+#' between them, the corner's cell, stays whole), else the triangle is left
+#' as it is. No new edge is then shorter than an earlier one for the sake of
+#' a sharp corner, so refinement ends; the area pass leaves nothing there,
+#' so `max_area` holds, and the thin triangles left in those wedges are
+#' reported as lying at sharp input corners. With `corners = "split"`
+#' refinement goes on splitting there
 #' as it used to. Without `max_new_vertices`, each refinement pass (area or
 #' angle) stops at a safety limit of 1e6 vertices plus 100 per input point
 #' plus four times the bounding box's area over `max_area`, far above what any

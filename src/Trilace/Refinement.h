@@ -623,10 +623,14 @@ T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
 //
 //  - every split of an input edge with a sharp corner (under 60 degrees) at
 //    an end lies on a shell around that corner, a power of two from it, the
-//    first split of the whole edge included (from its sharper corner when
-//    both ends are sharp): the vertices on the corner's two edges then line
-//    up at equal distances, and a vertex does not encroach upon the other
-//    edge's pieces that end on its own shell;
+//    first split of the whole edge included (from its sharp corner whose
+//    wedge lies inside the domain, else the sharper one): the vertices on the
+//    corner's two edges then line up at equal distances, and a vertex does
+//    not encroach upon the other edge's pieces that end on its own shell;
+//  - a vertex outside the domain (in a discarded triangle: beyond a notch,
+//    the tip of a neighbouring spike) does not encroach upon the pieces of an
+//    input edge at a sharp corner, in any pass: it gets no edge into the
+//    domain, and splitting for it only starts a cascade across the wedge;
 //  - in the angle pass, a bad triangle with its corners on the two edges of
 //    a sharp corner, whose shortest edge joins them on one shell (a rung
 //    across the wedge), is left as it is: its circumcentre would only split
@@ -634,26 +638,31 @@ T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
 //  - a piece of an input edge is not split because a vertex on another input
 //    edge of the same sharp corner lies in its diametral circle: across a
 //    wedge that narrow, the split would only make room for the next one on
-//    the other side. The angle pass ignores every such vertex, the area pass
-//    those outside the domain (beyond a notch), so that its circumcentres
-//    still fall inside;
+//    the other side. The angle pass ignores every such vertex (the area pass
+//    those outside the domain, as above, so that its circumcentres still
+//    fall inside);
 //  - in the angle pass, a rejected circumcentre splits a piece of an input
 //    edge at a sharp corner only if the new vertex is at least as far from
-//    every other vertex as the bad triangle's shortest edge is long;
-//    otherwise the triangle is left as it is.
+//    every vertex it would be joined to in the kept mesh as the bad
+//    triangle's shortest edge is long, and never a piece from the corner to
+//    a rung on one shell: the triangle between the corner and its rung (the
+//    corner's cell) stays whole. Otherwise the triangle is left as it is.
 //
 // Why this ends: a circumcentre goes in at its circumradius from every
 // vertex, more than the bad triangle's shortest edge (its smallest angle is
 // under 30 degrees); a split at a sharp corner goes in no closer than that
-// edge's length; no split is caused across a sharp wedge; a split on a shell
-// leaves pieces of at least a third of the piece it splits, as a midpoint
-// split leaves halves; and leaving a triangle only takes steps away. So no
-// new edge is shorter than the shortest one before it, except by the splits
-// away from sharp corners that plain Delaunay refinement also makes, whose
-// lengths are bounded by the input's local feature size. The vertices thus
-// keep a distance from each other and only finitely many fit in the domain.
-// The triangles left at such corners are counted with those whose smallest
-// angle lies between two fixed edges.
+// edge's length to the vertices it is joined to inside the domain (the
+// nearest one it can see there is among them); no split is caused across a
+// sharp wedge or from outside the domain; a split on a shell leaves pieces of
+// at least a third of the piece it splits, as a midpoint split leaves halves;
+// and leaving a triangle or a cell only takes steps away. So no new edge is
+// shorter than the shortest one before it, except by the splits away from
+// sharp corners that plain Delaunay refinement also makes, whose lengths are
+// bounded by the input's local feature size. The vertices thus keep a
+// distance from each other within the domain and only finitely many fit in
+// it. The area pass leaves no triangle for a sharp corner, so the area bound
+// is met there as elsewhere. The triangles left at such corners are counted
+// with those whose smallest angle lies between two fixed edges.
 
 /// The input edge a fixed piece lies on: the one recorded for a vertex that
 /// refinement put on it, else the piece itself (it is an input edge, or its
@@ -737,8 +746,8 @@ bool Triangulation<T, L>::liesAcrossSharpWedge(const VertexIndex v,
                                { return isSharpCornerPair(inputEdge, s); });
 }
 
-/// isEdgeEncroached, but under the sharp-corner rule a vertex across a sharp
-/// wedge does not count.
+/// isEdgeEncroached, but under the sharp-corner rule a vertex outside the
+/// domain or (in the angle pass) across a sharp wedge does not count.
 template <typename T, typename L>
 bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
                                                     const VertexIndex b) const
@@ -753,11 +762,13 @@ bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
         const VertexIndex o = t.vertices[cw(t.neighborSlot(across))];
         if(!detail::isInsideDiametralCircle(vertices[a], vertices[b], vertices[o]))
             return false;
-        // Across a sharp wedge only the angle pass ignores it, except from a
-        // discarded triangle (outside the domain, a notch's far side), which
-        // every pass ignores.
-        const bool removed = m_removedTriangles && m_removedTriangles->count(side);
-        return !((m_settlingAngles || removed) && liesAcrossSharpWedge(o, inputEdge));
+        // From a discarded triangle (outside the domain: a notch's far side,
+        // a neighbouring spike) no pass counts it at a sharp corner's edges;
+        // across a sharp wedge the angle pass ignores it too.
+        if(m_removedTriangles && m_removedTriangles->count(side) &&
+           touchesSharpCorner(inputEdge))
+            return false;
+        return !(m_settlingAngles && liesAcrossSharpWedge(o, inputEdge));
     };
     return encroaches(sides.first, sides.second) ||
            encroaches(sides.second, sides.first);
@@ -890,9 +901,49 @@ Triangulation<T, L>::sharpCornerOfPiece(const Edge& e,
     const bool sharp1 = hasAnotherFixedEdgeAtSmallAngle(e.v1(), e);
     const bool sharp2 = hasAnotherFixedEdgeAtSmallAngle(e.v2(), e);
     if(sharp1 && sharp2)
+    {
+        // A wedge outside the domain (a notch) needs no shells: its far
+        // side's vertices are ignored.
+        const bool kept1 = hasKeptSharpWedgeAt(e.v1(), e);
+        const bool kept2 = hasKeptSharpWedgeAt(e.v2(), e);
+        if(kept1 != kept2) return kept1 ? e.v1() : e.v2();
         return largestCosineAt(e.v2(), e) > largestCosineAt(e.v1(), e) ? e.v2()
                                                                        : e.v1();
+    }
     return sharp1 ? e.v1() : sharp2 ? e.v2() : noVertex;
+}
+
+/// Whether another fixed edge meets e at its end v at under 60 degrees with
+/// the wedge between them inside the domain: the triangle next to e on that
+/// edge's side is kept.
+template <typename T, typename L>
+bool Triangulation<T, L>::hasKeptSharpWedgeAt(const VertexIndex v, const Edge& e) const
+{
+    const VertexIndex o = e.v1() == v ? e.v2() : e.v1();
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(v, o);
+    for(const TriangleIndex side : {sides.first, sides.second})
+    {
+        if(side == noTriangle ||
+           (m_removedTriangles && m_removedTriangles->count(side)))
+            continue;
+        const Triangle& t = triangles[side];
+        const V2& x =
+            vertices[t.vertices[0] != v && t.vertices[0] != o   ? t.vertices[0]
+                     : t.vertices[1] != v && t.vertices[1] != o ? t.vertices[1]
+                                                                : t.vertices[2]];
+        const V2 toX = V2::make(x.x - vertices[v].x, x.y - vertices[v].y);
+        const auto sharpOnKeptSide = [&toX](const V2& a, const V2& b)
+        {
+            const T dot = a.x * b.x + a.y * b.y;
+            const bool sharp =
+                dot > 0 && 2 * dot > std::sqrt(a.x * a.x + a.y * a.y) *
+                                         std::sqrt(b.x * b.x + b.y * b.y);
+            return sharp &&
+                   (a.x * b.y - a.y * b.x > 0) == (a.x * toX.y - a.y * toX.x > 0);
+        };
+        if(anyOtherFixedEdgeAt(v, e, sharpOnKeptSide)) return true;
+    }
+    return false;
 }
 
 /// The clearance test of the sharp-corner rule for a split about to be made.
@@ -902,11 +953,100 @@ bool Triangulation<T, L>::declinesSplitNearSharpCorner(const Edge& e,
 {
     if(!settleSharpCorners || !(m_splitClearance > 0)) return false;
     if(!touchesSharpCorner(inputEdgeOf(e))) return false;
-    const VertexIndex nearest = nearestVertex(splitPoint);
-    if(!(detail::pointDistance(vertices[nearest], splitPoint) < m_splitClearance))
+    if(!closesCornerCell(e) &&
+       !(keptNeighbourDistance(e, splitPoint) < m_splitClearance))
         return false;
     m_splitDeclined = true;
     return true;
+}
+
+/// Whether fixed piece e runs from a sharp input corner to a vertex that a
+/// kept triangle joins to the corner's other edge on the same shell: the
+/// triangle between the corner and that rung is the corner's cell.
+template <typename T, typename L>
+bool Triangulation<T, L>::closesCornerCell(const Edge& e) const
+{
+    const auto isOnInputEdge = [this](const VertexIndex v)
+    { return v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex; };
+    VertexIndex c = noVertex, v = noVertex;
+    if(!isOnInputEdge(e.v1()) && isOnInputEdge(e.v2())) c = e.v1(), v = e.v2();
+    if(!isOnInputEdge(e.v2()) && isOnInputEdge(e.v1())) c = e.v2(), v = e.v1();
+    if(c == noVertex) return false;
+    const Edge inputEdge = inputEdgeOf(e);
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
+    for(const TriangleIndex side : {sides.first, sides.second})
+    {
+        if(side == noTriangle ||
+           (m_removedTriangles && m_removedTriangles->count(side)))
+            continue;
+        const Triangle& t = triangles[side];
+        VertexIndex w = noVertex;
+        for(const VertexIndex u : t.vertices)
+            if(u != c && u != v) w = u;
+        if(!isOnInputEdge(w)) continue;
+        const Edge& across = inputEdgeOfVertex[w];
+        if((across.v1() != c && across.v2() != c) ||
+           !isSharpCornerPair(inputEdge, across))
+            continue;
+        const T dv = detail::pointDistance(vertices[c], vertices[v]);
+        const T dw = detail::pointDistance(vertices[c], vertices[w]);
+        if(std::abs(dv - dw) <= T(detail::sameShellFraction) * std::max(dv, dw))
+            return true;
+    }
+    return false;
+}
+
+/// The distance from a split point on fixed edge e to the nearest vertex it
+/// would be joined to in the kept mesh: the corners of the kept triangles
+/// whose circumcircle holds it, reached from e without crossing a fixed edge.
+/// Vertices beyond the domain (across a notch) get no edge to it.
+template <typename T, typename L>
+T Triangulation<T, L>::keptNeighbourDistance(const Edge& e, const V2& splitPoint) const
+{
+    const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
+    std::vector<std::uint8_t>& visited = m_triangleMarks;
+    if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
+    TriangleIndexVec& marked = m_markedTriangles;
+    marked.clear();
+    TriangleStack& stack = m_searchStack;
+    stack.clear();
+    for(const TriangleIndex side : {sides.first, sides.second})
+    {
+        if(side == noTriangle ||
+           (m_removedTriangles && m_removedTriangles->count(side)))
+            continue;
+        visited[side] = 1;
+        marked.push_back(side);
+        stack.push_back(side);
+    }
+    T nearest = std::numeric_limits<T>::infinity();
+    while(!stack.empty())
+    {
+        const Triangle& t = triangles[stack.back()];
+        stack.pop_back();
+        for(int i = 0; i < 3; ++i)
+        {
+            nearest = std::min(
+                nearest, detail::pointDistance(vertices[t.vertices[i]], splitPoint));
+            if(fixedEdges.count(Edge(t.vertices[cw(i)], t.vertices[ccw(i)]))) continue;
+            const TriangleIndex iN = t.neighbors[ccw(i)];
+            if(iN == noTriangle || visited[iN]) continue;
+            const Triangle& n = triangles[iN];
+            const V2& a = vertices[n.vertices[0]];
+            const V2& b = vertices[n.vertices[1]];
+            const V2& c = vertices[n.vertices[2]];
+            if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, splitPoint.x,
+                                    splitPoint.y) > 0)
+            {
+                visited[iN] = 1;
+                marked.push_back(iN);
+                stack.push_back(iN);
+            }
+        }
+    }
+    for(const TriangleIndex iT : marked)
+        visited[iT] = 0;
+    return nearest;
 }
 
 // ---- encroachment ----------------------------------------------------------

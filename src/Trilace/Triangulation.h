@@ -293,6 +293,8 @@ public:
     bool isEncroachedForRefinement(VertexIndex a, VertexIndex b) const;
     bool isLeftAtSharpCorner(TriangleIndex iT, const Triangle& t) const;
     bool declinesSplitNearSharpCorner(const Edge& e, const V2& splitPoint);
+    T keptNeighbourDistance(const Edge& e, const V2& splitPoint) const;
+    bool closesCornerCell(const Edge& e) const;
     bool isLeftAngle(TriangleIndex iT, const Triangle& t) const;
     void leaveAtSharpCorner(TriangleIndex iT, const Triangle& t);
     void leaveOutsideCircumcentre(TriangleIndex iT, const Triangle& t,
@@ -300,6 +302,7 @@ public:
     bool hasCornerAcrossSharpWedge(const Triangle& t) const;
     bool isShortEdgeAcrossSharpWedge(const Triangle& t) const;
     T largestCosineAt(VertexIndex v, const Edge& e) const;
+    bool hasKeptSharpWedgeAt(VertexIndex v, const Edge& e) const;
     VertexIndex sharpCornerOfPiece(const Edge& e, VertexIndex passStartCount) const;
 
     // ---- refinement (Refinement.h) -------------------------------------

@@ -384,3 +384,52 @@ TEST(SharpCorners, WithoutTheRuleNothingIsRecorded)
     EXPECT_TRUE(p.mesh.inputEdgeOfVertex.empty());
     EXPECT_TRUE(p.mesh.leftAtSharpCorner.empty());
 }
+
+namespace
+{
+
+/// The kept triangles as sorted triples of corner coordinates, so that two
+/// meshes of one domain compare whatever their vertex numbering.
+std::vector<std::vector<double>> keptTriangleCorners(const Trilace::Pipeline& p)
+{
+    std::vector<std::vector<double>> out;
+    for(const Trilace::Triangle& t : p.mesh.triangles)
+    {
+        std::vector<std::pair<double, double>> corners;
+        for(const VertexIndex v : t.vertices)
+            corners.emplace_back(p.mesh.vertices[v].x, p.mesh.vertices[v].y);
+        std::sort(corners.begin(), corners.end());
+        std::vector<double> flat;
+        for(const auto& c : corners)
+        {
+            flat.push_back(c.first);
+            flat.push_back(c.second);
+        }
+        out.push_back(flat);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// A vertex outside the domain (beyond a notch, or a neighbouring spike's tip)
+// lies in the diametral circles of the pieces next to a sharp corner but has
+// no edge into the domain: the mesh inside is the same with or without it.
+TEST(SharpCorners, AVertexOutsideTheDomainSplitsNothingAtASharpCorner)
+{
+    const std::vector<P> wedge = thinWedge(2);
+    Trilace::Pipeline alone(ring(wedge, 1e-4, true));
+    alone.run();
+    // Below the long edge near the apex, farther out, and above the short one.
+    for(const P outside :
+        {P::make(0.01, -0.001), P::make(0.002, -0.0003), P::make(0.03, 0.003)})
+    {
+        Trilace::PipelineInput in = ring(wedge, 1e-4, true);
+        in.points.push_back(outside);
+        Trilace::Pipeline beside(in);
+        beside.run();
+        EXPECT_EQ(keptTriangleCorners(beside), keptTriangleCorners(alone))
+            << outside.x << "," << outside.y;
+    }
+}

@@ -389,6 +389,28 @@ test_that("settling ends on adversarial sharp corners, reports what it leaves, a
     }
     domain <- if (is.null(d$H)) ring_area(d$E) else ring_area(d$E[1:300, ]) - ring_area(d$E[301:330, ]) - ring_area(d$E[331:360, ])
     expect_equal(sum(q$area), domain, tolerance = 1e-9, info = name)
+    expect_true(all(q$area <= d$a), info = name)
     expect_true(all(constrained_incircle(mesh$P, mesh$T, mesh$S, rel_tol = 1e-12) <= 0), info = name)
+  }
+})
+
+test_that("a point outside the domain changes nothing at a sharp corner", {
+  # Beyond a notch, or the tip of a neighbouring spike: it lies in the
+  # diametral circles of the pieces next to the corner but gets no edge into
+  # the domain, so the mesh inside is the same with or without it.
+  wedge <- rbind(c(0, 0), c(1, 0), 0.8 * c(cos(pi / 90), sin(pi / 90)))
+  edges <- cbind(1:3, c(2:3, 1))
+  triangles_of <- function(mesh) {
+    key <- apply(mesh$T, 1, function(t) {
+      v <- mesh$P[t, ]
+      paste(sprintf("%.17g", t(v[order(v[, 1], v[, 2]), ])), collapse = " ")
+    })
+    sort(key)
+  }
+  refine <- function(P) suppressWarnings(triangulate(P, edges, max_area = 1e-4, min_angle = 30))
+  alone <- triangles_of(refine(wedge))
+  outside <- rbind(c(0.01, -0.001), c(0.002, -3e-4), c(0.03, 0.003))
+  for (k in seq_len(nrow(outside))) {
+    expect_identical(triangles_of(refine(rbind(wedge, outside[k, ]))), alone, info = k)
   }
 })
