@@ -202,18 +202,6 @@ bool isVertexMatrix(const SEXP xy, const Trilace::Pipeline& pipeline)
            pipeline.duplicates.duplicates.empty();
 }
 
-/// The corners of consecutive triangles lie anywhere among the vertices:
-/// past a few million points, asked for this many triangles ahead, they
-/// arrive while the triangles between are written.
-constexpr int cornerLookahead = 16;
-
-TRILACE_PREFETCHING void prefetchCorners(const Mesh& mesh, const Trilace::Triangle& t)
-{
-    // The first vertex stands in for a corner out of range (refused below).
-    for(const Trilace::VertexIndex v : t.vertices)
-        Trilace::prefetch(mesh.vertices.data() + (v < mesh.vertices.size() ? v : 0));
-}
-
 /// 1-based corners, each row counter-clockwise by the exact orientation test.
 /// (The engine's triangles already are; a plain cross product would round
 /// the wrong way for thin triangles far from the origin and turn correct
@@ -228,8 +216,9 @@ cpp11::writable::integers_matrix<> takeTriangleMatrix(Mesh& mesh)
     Trilace::FrontRelease release(mesh.triangles.data(), sizeof(Trilace::Triangle));
     for(int j = 0; j < nT; ++j)
     {
-        if(j + cornerLookahead < nT)
-            prefetchCorners(mesh, mesh.triangles[j + cornerLookahead]);
+        Trilace::detail::prefetchCorners(mesh.triangles, mesh.vertices,
+                                         std::size_t(j) +
+                                             Trilace::detail::cornerPrefetchDistance);
         const Trilace::Triangle& t = mesh.triangles[j];
         Trilace::VertexIndex a = t.vertices[0], b = t.vertices[1], c = t.vertices[2];
         // Finalisation must have removed every triangle touching the

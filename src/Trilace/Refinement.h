@@ -158,22 +158,16 @@ const TriangleIndex cornerPrefetchDistance = 8;
 /// Asks the cache for the corners of triangle iT, if there is one, for a scan
 /// that takes the triangles in index order and will test iT a few steps
 /// later: the triangles come in order, their corners from anywhere in the
-/// vertex array, and each test would otherwise wait for them.
+/// vertex array, and each test would otherwise wait for them. (The first
+/// vertex stands in for a corner out of range.)
 template <typename T>
-void prefetchCorners(const TriangleVec& triangles, const std::vector<V2d<T>>& vertices,
-                     const std::size_t iT)
+TRILACE_PREFETCHING void prefetchCorners(const TriangleVec& triangles,
+                                         const std::vector<V2d<T>>& vertices,
+                                         const std::size_t iT)
 {
-#if defined(__GNUC__) || defined(__clang__)
     if(iT >= triangles.size()) return;
-    const Triangle& t = triangles[iT];
-    __builtin_prefetch(&vertices[t.vertices[0]]);
-    __builtin_prefetch(&vertices[t.vertices[1]]);
-    __builtin_prefetch(&vertices[t.vertices[2]]);
-#else
-    (void)triangles;
-    (void)vertices;
-    (void)iT;
-#endif
+    for(const VertexIndex v : triangles[iT].vertices)
+        prefetch(vertices.data() + (v < vertices.size() ? v : 0));
 }
 
 inline bool hasSuperTriangleCorner(const Triangle& t)
