@@ -180,27 +180,13 @@ public:
         T hi[2] = {m_boxMax.x, m_boxMax.y};
         unsigned axis = m_rootSplitAxis;
         const T pAt[2] = {p.x, p.y};
+        // The descent would retrace the latest search's path to its leaf;
+        // else points added one after another often lie close together, and
+        // the descent would pass through the latest insertion's leaf.
         if(startsAtLastSearchLeaf(p))
-        {
-            // The descent would retrace the latest search's path to its leaf.
-            iNode = m_lastSearch.leaf;
-            lo[0] = m_lastSearch.lo[0];
-            lo[1] = m_lastSearch.lo[1];
-            hi[0] = m_lastSearch.hi[0];
-            hi[1] = m_lastSearch.hi[1];
-            axis = m_lastSearch.axis;
-        }
+            m_lastSearch.at.startDescent(iNode, lo, hi, axis);
         else if(startsAtLastInsertLeaf(p))
-        {
-            // Points added one after another often lie close together: the
-            // descent would pass through the latest insertion's leaf.
-            iNode = m_lastInsert.leaf;
-            lo[0] = m_lastInsert.lo[0];
-            lo[1] = m_lastInsert.lo[1];
-            hi[0] = m_lastInsert.hi[0];
-            hi[1] = m_lastInsert.hi[1];
-            axis = m_lastInsert.axis;
-        }
+            m_lastInsert.at.startDescent(iNode, lo, hi, axis);
         while(true)
         {
             if(m_nodes[iNode].isLeaf())
@@ -426,16 +412,42 @@ private:
 
     /// The leaf (with its box and axis) that a search for q reached first,
     /// i.e. the leaf an insertion of q would reach from the root.
+    /// A node reached by a descent, with its box and split axis.
+    struct LeafBox
+    {
+        NodeIndex leaf;
+        T lo[2];
+        T hi[2];
+        unsigned axis;
+
+        LeafBox() = default;
+        LeafBox(const NodeIndex node, const T nodeLo[2], const T nodeHi[2],
+                const unsigned nodeAxis)
+            : leaf(node), lo{nodeLo[0], nodeLo[1]}, hi{nodeHi[0], nodeHi[1]},
+              axis(nodeAxis)
+        {
+        }
+
+        /// Puts a descent at this node as if it had come from the root.
+        void startDescent(NodeIndex& node, T nodeLo[2], T nodeHi[2],
+                          unsigned& nodeAxis) const
+        {
+            node = leaf;
+            nodeLo[0] = lo[0];
+            nodeLo[1] = lo[1];
+            nodeHi[0] = hi[0];
+            nodeHi[1] = hi[1];
+            nodeAxis = axis;
+        }
+    };
+
     struct SearchLeaf
     {
         bool valid = false;
         V2 query;
         NodeIndex root;
         std::uint32_t pointCount;
-        NodeIndex leaf;
-        T lo[2];
-        T hi[2];
-        unsigned axis;
+        LeafBox at;
     };
 
     void rememberSearchLeaf(const V2& q, const NodeIndex leaf, const T lo[2],
@@ -445,12 +457,7 @@ private:
         m_lastSearch.query = q;
         m_lastSearch.root = m_root;
         m_lastSearch.pointCount = m_pointCount;
-        m_lastSearch.leaf = leaf;
-        m_lastSearch.lo[0] = lo[0];
-        m_lastSearch.lo[1] = lo[1];
-        m_lastSearch.hi[0] = hi[0];
-        m_lastSearch.hi[1] = hi[1];
-        m_lastSearch.axis = axis;
+        m_lastSearch.at = LeafBox(leaf, lo, hi, axis);
     }
 
     /// Whether inserting p (the count already raised, the root grown) may
@@ -461,7 +468,7 @@ private:
     bool startsAtLastSearchLeaf(const V2& p) const
     {
         return m_lastSearch.valid && m_lastSearch.pointCount + 1 == m_pointCount &&
-               m_lastSearch.root == m_root && m_lastSearch.leaf != m_root &&
+               m_lastSearch.root == m_root && m_lastSearch.at.leaf != m_root &&
                p.x == m_lastSearch.query.x && p.y == m_lastSearch.query.y;
     }
 
@@ -471,10 +478,7 @@ private:
     {
         bool valid = false;
         NodeIndex root;
-        NodeIndex leaf;
-        T lo[2];
-        T hi[2];
-        unsigned axis;
+        LeafBox at;
     };
 
     void rememberInsertLeaf(const NodeIndex leaf, const T lo[2], const T hi[2],
@@ -482,12 +486,7 @@ private:
     {
         m_lastInsert.valid = m_boxInitialized;
         m_lastInsert.root = m_root;
-        m_lastInsert.leaf = leaf;
-        m_lastInsert.lo[0] = lo[0];
-        m_lastInsert.lo[1] = lo[1];
-        m_lastInsert.hi[0] = hi[0];
-        m_lastInsert.hi[1] = hi[1];
-        m_lastInsert.axis = axis;
+        m_lastInsert.at = LeafBox(leaf, lo, hi, axis);
     }
 
     /*
@@ -500,8 +499,9 @@ private:
     bool startsAtLastInsertLeaf(const V2& p) const
     {
         const InsertLeaf& last = m_lastInsert;
-        return last.valid && last.root == m_root && last.lo[0] < p.x &&
-               p.x <= last.hi[0] && last.lo[1] < p.y && p.y <= last.hi[1];
+        const LeafBox& box = last.at;
+        return last.valid && last.root == m_root && box.lo[0] < p.x &&
+               p.x <= box.hi[0] && box.lo[1] < p.y && p.y <= box.hi[1];
     }
 
     /*

@@ -998,48 +998,22 @@ template <typename T, typename L>
 T Triangulation<T, L>::keptNeighbourDistance(const Edge& e, const V2& splitPoint) const
 {
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
-    std::vector<std::uint8_t>& visited = m_triangleMarks;
-    if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
-    TriangleIndexVec& marked = m_markedTriangles;
-    marked.clear();
-    TriangleStack& stack = m_searchStack;
-    stack.clear();
+    TriangleIndex starts[2];
+    std::size_t nStarts = 0;
     for(const TriangleIndex side : {sides.first, sides.second})
-    {
-        if(side == noTriangle ||
-           (m_removedTriangles && m_removedTriangles->count(side)))
-            continue;
-        visited[side] = 1;
-        marked.push_back(side);
-        stack.push_back(side);
-    }
+        if(side != noTriangle &&
+           !(m_removedTriangles && m_removedTriangles->count(side)))
+            starts[nStarts++] = side;
     T nearest = std::numeric_limits<T>::infinity();
-    while(!stack.empty())
-    {
-        const Triangle& t = triangles[stack.back()];
-        stack.pop_back();
-        for(int i = 0; i < 3; ++i)
+    floodCavity(
+        starts, starts + nStarts, splitPoint,
+        [&](const Triangle& t)
         {
-            nearest = std::min(
-                nearest, detail::pointDistance(vertices[t.vertices[i]], splitPoint));
-            if(fixedEdges.count(Edge(t.vertices[cw(i)], t.vertices[ccw(i)]))) continue;
-            const TriangleIndex iN = t.neighbors[ccw(i)];
-            if(iN == noTriangle || visited[iN]) continue;
-            const Triangle& n = triangles[iN];
-            const V2& a = vertices[n.vertices[0]];
-            const V2& b = vertices[n.vertices[1]];
-            const V2& c = vertices[n.vertices[2]];
-            if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, splitPoint.x,
-                                    splitPoint.y) > 0)
-            {
-                visited[iN] = 1;
-                marked.push_back(iN);
-                stack.push_back(iN);
-            }
-        }
-    }
-    for(const TriangleIndex iT : marked)
-        visited[iT] = 0;
+            for(const VertexIndex v : t.vertices)
+                nearest =
+                    std::min(nearest, detail::pointDistance(vertices[v], splitPoint));
+        },
+        [](const Edge&) {});
     return nearest;
 }
 
@@ -1076,35 +1050,41 @@ EdgeVec Triangulation<T, L>::findEncroachedFixedEdges() const
     return encroached;
 }
 
-/// Explores the cavity of p (triangles whose circumcircle holds p), stopping at
-/// fixed edges, and lists the fixed edges met whose diametral circle holds p.
+/// Floods the cavity of p (the triangles whose circumcircle holds p) from the
+/// start triangles, which need not hold p, without crossing a fixed edge:
+/// calls visit(t) for every triangle reached and atFixedEdge(e) for every
+/// fixed side of one.
 template <typename T, typename L>
-EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
-                                               const TriangleIndex start) const
+template <typename TVisit, typename TAtFixedEdge>
+void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
+                                      const TriangleIndex* startsEnd, const V2& p,
+                                      TVisit visit, TAtFixedEdge atFixedEdge) const
 {
-    EdgeVec encroached;
     // The visited set is a mark per triangle, cleared again before returning.
     std::vector<std::uint8_t>& visited = m_triangleMarks;
     // Sized by capacity: it then grows as seldom as the triangle array does.
     if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
     TriangleIndexVec& marked = m_markedTriangles;
-    marked.assign(1, start);
-    visited[start] = 1;
+    marked.clear();
     TriangleStack& stack = m_searchStack;
-    stack.assign(1, start);
+    stack.clear();
+    for(const TriangleIndex* start = startsBegin; start != startsEnd; ++start)
+    {
+        visited[*start] = 1;
+        marked.push_back(*start);
+        stack.push_back(*start);
+    }
     while(!stack.empty())
     {
         const Triangle& t = triangles[stack.back()];
         stack.pop_back();
+        visit(t);
         for(int i = 0; i < 3; ++i)
         {
             const Edge e(t.vertices[cw(i)], t.vertices[ccw(i)]);
             if(fixedEdges.count(e))
             {
-                if(detail::isInsideDiametralCircle(vertices[e.v1()], vertices[e.v2()],
-                                                   p) &&
-                   !detail::containsEdge(encroached, e))
-                    encroached.push_back(e);
+                atFixedEdge(e);
                 continue;
             }
             const TriangleIndex iN = t.neighbors[ccw(i)];
@@ -1123,6 +1103,23 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
     }
     for(const TriangleIndex iT : marked)
         visited[iT] = 0;
+}
+
+/// Explores the cavity of p from triangle start and lists the fixed edges met
+/// whose diametral circle holds p.
+template <typename T, typename L>
+EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
+                                               const TriangleIndex start) const
+{
+    EdgeVec encroached;
+    floodCavity(
+        &start, &start + 1, p, [](const Triangle&) {},
+        [&](const Edge& e)
+        {
+            if(detail::isInsideDiametralCircle(vertices[e.v1()], vertices[e.v2()], p) &&
+               !detail::containsEdge(encroached, e))
+                encroached.push_back(e);
+        });
     return encroached;
 }
 

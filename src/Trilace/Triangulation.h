@@ -316,6 +316,9 @@ public:
     bool isEdgeEncroached(VertexIndex a, VertexIndex b) const;
     EdgeVec findEncroachedFixedEdges() const;
     EdgeVec edgesEncroachedBy(const V2& p, TriangleIndex start) const;
+    template <typename TVisit, typename TAtFixedEdge>
+    void floodCavity(const TriangleIndex* startsBegin, const TriangleIndex* startsEnd,
+                     const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
     TriangleIndex triangleHoldingCircumcentre(const Triangle& t, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
