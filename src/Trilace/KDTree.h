@@ -410,8 +410,6 @@ private:
         node.children[1] = iSecond;
     }
 
-    /// The leaf (with its box and axis) that a search for q reached first,
-    /// i.e. the leaf an insertion of q would reach from the root.
     /// A node reached by a descent, with its box and split axis.
     struct LeafBox
     {
@@ -441,6 +439,8 @@ private:
         }
     };
 
+    /// The leaf (with its box and axis) that a search for q reached first,
+    /// i.e. the leaf an insertion of q would reach from the root.
     struct SearchLeaf
     {
         bool valid = false;

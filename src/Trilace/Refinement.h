@@ -55,6 +55,35 @@ T pointDistance(const V2d<T>& a, const V2d<T>& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+/// The corner of t that is neither a nor b (two of its corners).
+inline VertexIndex cornerOtherThan(const Triangle& t, const VertexIndex a,
+                                   const VertexIndex b)
+{
+    for(const VertexIndex v : t.vertices)
+        if(v != a && v != b) return v;
+    return noVertex;
+}
+
+/// Whether two edges leaving a corner along a and b meet at under 60
+/// degrees: the cosine of their angle is above one half.
+template <typename T>
+bool meetsUnder60Degrees(const V2d<T>& a, const V2d<T>& b)
+{
+    const T dot = a.x * b.x + a.y * b.y;
+    return dot > 0 && 2 * dot > std::sqrt(a.x * a.x + a.y * a.y) *
+                                    std::sqrt(b.x * b.x + b.y * b.y);
+}
+
+/// Whether u and v lie on one shell around corner c: shell splits put them
+/// at equal distances from it but for rounding.
+template <typename T>
+bool onOneShell(const V2d<T>& c, const V2d<T>& u, const V2d<T>& v)
+{
+    const T du = pointDistance(c, u);
+    const T dv = pointDistance(c, v);
+    return std::abs(du - dv) <= T(sameShellFraction) * std::max(du, dv);
+}
+
 template <typename T>
 T squaredPointDistance(const V2d<T>& a, const V2d<T>& b)
 {
@@ -577,15 +606,7 @@ template <typename T, typename L>
 bool Triangulation<T, L>::hasAnotherFixedEdgeAtSmallAngle(const VertexIndex v,
                                                           const Edge& e) const
 {
-    return anyOtherFixedEdgeAt(
-        v, e,
-        [](const V2& a, const V2& b)
-        {
-            const T dot = a.x * b.x + a.y * b.y;
-            // Cosine above one half: the edges meet at less than 60 degrees.
-            return dot > 0 && 2 * dot > std::sqrt(a.x * a.x + a.y * a.y) *
-                                            std::sqrt(b.x * b.x + b.y * b.y);
-        });
+    return anyOtherFixedEdgeAt(v, e, detail::meetsUnder60Degrees<T>);
 }
 
 /// The cosine of the smallest angle at which another fixed edge meets e at
@@ -658,6 +679,20 @@ T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
 // is met there as elsewhere. The triangles left at such corners are counted
 // with those whose smallest angle lies between two fixed edges.
 
+/// Whether refinement put v on an input edge (recorded in inputEdgeOfVertex).
+template <typename T, typename L>
+bool Triangulation<T, L>::isOnInputEdge(const VertexIndex v) const
+{
+    return v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex;
+}
+
+/// Whether triangle iT was discarded (outside the domain) before refinement.
+template <typename T, typename L>
+bool Triangulation<T, L>::isDiscarded(const TriangleIndex iT) const
+{
+    return m_removedTriangles && m_removedTriangles->count(iT);
+}
+
 /// The input edge a fixed piece lies on: the one recorded for a vertex that
 /// refinement put on it, else the piece itself (it is an input edge, or its
 /// ends came from elsewhere and count as corners).
@@ -665,8 +700,7 @@ template <typename T, typename L>
 Edge Triangulation<T, L>::inputEdgeOf(const Edge& piece) const
 {
     for(const VertexIndex v : {piece.v1(), piece.v2()})
-        if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
-            return inputEdgeOfVertex[v];
+        if(isOnInputEdge(v)) return inputEdgeOfVertex[v];
     return piece;
 }
 
@@ -682,11 +716,8 @@ bool Triangulation<T, L>::isSharpCornerPair(const Edge& s1, const Edge& s2) cons
     const V2& c = vertices[corner];
     const V2& p = vertices[s1.v1() == corner ? s1.v2() : s1.v1()];
     const V2& q = vertices[s2.v1() == corner ? s2.v2() : s2.v1()];
-    const T ux = p.x - c.x, uy = p.y - c.y, vx = q.x - c.x, vy = q.y - c.y;
-    const T dot = ux * vx + uy * vy;
-    // Cosine above one half.
-    return dot > 0 &&
-           2 * dot > std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
+    return detail::meetsUnder60Degrees(V2::make(p.x - c.x, p.y - c.y),
+                                       V2::make(q.x - c.x, q.y - c.y));
 }
 
 /// Whether visit(input edge) holds for the input edge of some fixed edge at
@@ -715,8 +746,7 @@ template <typename T, typename L>
 template <typename Visit>
 bool Triangulation<T, L>::anyInputEdgeThrough(const VertexIndex v, Visit visit) const
 {
-    if(v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex)
-        return visit(inputEdgeOfVertex[v]);
+    if(isOnInputEdge(v)) return visit(inputEdgeOfVertex[v]);
     return anyInputEdgeAt(v, visit);
 }
 
@@ -759,9 +789,7 @@ bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
         // From a discarded triangle (outside the domain: a notch's far side,
         // a neighbouring spike) no pass counts it at a sharp corner's edges;
         // across a sharp wedge the angle pass ignores it too.
-        if(m_removedTriangles && m_removedTriangles->count(side) &&
-           touchesSharpCorner(inputEdge))
-            return false;
+        if(isDiscarded(side) && touchesSharpCorner(inputEdge)) return false;
         return !(m_settlingAngles && liesAcrossSharpWedge(o, inputEdge));
     };
     return encroaches(sides.first, sides.second) ||
@@ -849,9 +877,7 @@ bool Triangulation<T, L>::isShortEdgeAcrossSharpWedge(const Triangle& t) const
         const VertexIndex c =
             su.v1() == sv.v1() || su.v1() == sv.v2() ? su.v1() : su.v2();
         if(c == u || c == v) return false;
-        const T du = detail::pointDistance(vertices[c], vertices[u]);
-        const T dv = detail::pointDistance(vertices[c], vertices[v]);
-        return std::abs(du - dv) <= T(detail::sameShellFraction) * std::max(du, dv) &&
+        return detail::onOneShell(vertices[c], vertices[u], vertices[v]) &&
                anyInputEdgeThrough(w,
                                    [&](const Edge& s) { return s == su || s == sv; });
     };
@@ -880,8 +906,6 @@ Triangulation<T, L>::sharpCornerOfPiece(const Edge& e,
                        hasAnotherFixedEdgeAtSmallAngle(e.v1(), e)
                    ? e.v1()
                    : noVertex;
-    const auto isOnInputEdge = [this](const VertexIndex v)
-    { return v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex; };
     for(const VertexIndex c : {e.v1(), e.v2()})
     {
         const VertexIndex other = c == e.v1() ? e.v2() : e.v1();
@@ -917,22 +941,13 @@ bool Triangulation<T, L>::hasKeptSharpWedgeAt(const VertexIndex v, const Edge& e
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(v, o);
     for(const TriangleIndex side : {sides.first, sides.second})
     {
-        if(side == noTriangle ||
-           (m_removedTriangles && m_removedTriangles->count(side)))
-            continue;
+        if(side == noTriangle || isDiscarded(side)) continue;
         const Triangle& t = triangles[side];
-        const V2& x =
-            vertices[t.vertices[0] != v && t.vertices[0] != o   ? t.vertices[0]
-                     : t.vertices[1] != v && t.vertices[1] != o ? t.vertices[1]
-                                                                : t.vertices[2]];
+        const V2& x = vertices[detail::cornerOtherThan(t, v, o)];
         const V2 toX = V2::make(x.x - vertices[v].x, x.y - vertices[v].y);
         const auto sharpOnKeptSide = [&toX](const V2& a, const V2& b)
         {
-            const T dot = a.x * b.x + a.y * b.y;
-            const bool sharp =
-                dot > 0 && 2 * dot > std::sqrt(a.x * a.x + a.y * a.y) *
-                                         std::sqrt(b.x * b.x + b.y * b.y);
-            return sharp &&
+            return detail::meetsUnder60Degrees(a, b) &&
                    (a.x * b.y - a.y * b.x > 0) == (a.x * toX.y - a.y * toX.x > 0);
         };
         if(anyOtherFixedEdgeAt(v, e, sharpOnKeptSide)) return true;
@@ -960,8 +975,6 @@ bool Triangulation<T, L>::declinesSplitNearSharpCorner(const Edge& e,
 template <typename T, typename L>
 bool Triangulation<T, L>::closesCornerCell(const Edge& e) const
 {
-    const auto isOnInputEdge = [this](const VertexIndex v)
-    { return v < inputEdgeOfVertex.size() && inputEdgeOfVertex[v].v1() != noVertex; };
     VertexIndex c = noVertex, v = noVertex;
     if(!isOnInputEdge(e.v1()) && isOnInputEdge(e.v2())) c = e.v1(), v = e.v2();
     if(!isOnInputEdge(e.v2()) && isOnInputEdge(e.v1())) c = e.v2(), v = e.v1();
@@ -970,22 +983,15 @@ bool Triangulation<T, L>::closesCornerCell(const Edge& e) const
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
     for(const TriangleIndex side : {sides.first, sides.second})
     {
-        if(side == noTriangle ||
-           (m_removedTriangles && m_removedTriangles->count(side)))
-            continue;
+        if(side == noTriangle || isDiscarded(side)) continue;
         const Triangle& t = triangles[side];
-        VertexIndex w = noVertex;
-        for(const VertexIndex u : t.vertices)
-            if(u != c && u != v) w = u;
+        const VertexIndex w = detail::cornerOtherThan(t, c, v);
         if(!isOnInputEdge(w)) continue;
         const Edge& across = inputEdgeOfVertex[w];
         if((across.v1() != c && across.v2() != c) ||
            !isSharpCornerPair(inputEdge, across))
             continue;
-        const T dv = detail::pointDistance(vertices[c], vertices[v]);
-        const T dw = detail::pointDistance(vertices[c], vertices[w]);
-        if(std::abs(dv - dw) <= T(detail::sameShellFraction) * std::max(dv, dw))
-            return true;
+        if(detail::onOneShell(vertices[c], vertices[v], vertices[w])) return true;
     }
     return false;
 }
@@ -1001,9 +1007,7 @@ T Triangulation<T, L>::keptNeighbourDistance(const Edge& e, const V2& splitPoint
     TriangleIndex starts[2];
     std::size_t nStarts = 0;
     for(const TriangleIndex side : {sides.first, sides.second})
-        if(side != noTriangle &&
-           !(m_removedTriangles && m_removedTriangles->count(side)))
-            starts[nStarts++] = side;
+        if(side != noTriangle && !isDiscarded(side)) starts[nStarts++] = side;
     T nearest = std::numeric_limits<T>::infinity();
     floodCavity(
         starts, starts + nStarts, splitPoint,

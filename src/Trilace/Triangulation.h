@@ -294,6 +294,8 @@ public:
     bool isLeftAtSharpCorner(TriangleIndex iT, const Triangle& t) const;
     bool declinesSplitNearSharpCorner(const Edge& e, const V2& splitPoint);
     T keptNeighbourDistance(const Edge& e, const V2& splitPoint) const;
+    bool isOnInputEdge(VertexIndex v) const;
+    bool isDiscarded(TriangleIndex iT) const;
     bool closesCornerCell(const Edge& e) const;
     bool isLeftAngle(TriangleIndex iT, const Triangle& t) const;
     void leaveAtSharpCorner(TriangleIndex iT, const Triangle& t);
