@@ -222,6 +222,17 @@ private:
 
 } // namespace detail
 
+/*
+ * While the breadth-first insertion runs, a vertex is numbered by the place
+ * its record ends up in (firstNew + position), not by its input number. The
+ * records' final order is the kd-tree's, so the vertices that one insertion's
+ * walk and in-circle tests read lie near each other in memory, as the
+ * triangles do; numbered by input, they are scattered over the whole array,
+ * and at ten million points nearly every read misses the caches. Nothing the
+ * insertion decides depends on a vertex's number, so once it is done the
+ * corners, vertices and vertex triangles go back to input numbers and the
+ * mesh is the one input numbering would have built.
+ */
 template <typename T, typename L>
 void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
                                                    const Box2d<T>& box)
@@ -237,6 +248,67 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         records.push_back(
             detail::PointRecord<T>{p.x, p.y, static_cast<VertexIndex>(firstNew + i)});
     }
+    std::vector<VertexIndex> inputIndex = largeVector<VertexIndex>(n, noVertex);
+    // An error or an interrupt also leaves the vertices numbered by input, as
+    // the reports of the vertices involved read them.
+    try
+    {
+        insertInKDTreeOrder(firstNew, box, records, inputIndex);
+    }
+    catch(const DuplicateVertexError& e)
+    {
+        const auto inputNumber = [&](const VertexIndex iV)
+        {
+            const VertexIndex inMesh = iV + nSuperTriangleVertices;
+            return inMesh < firstNew
+                       ? iV
+                       : inputIndex[inMesh - firstNew] - nSuperTriangleVertices;
+        };
+        const VertexIndex duplicate = inputNumber(e.duplicate());
+        const VertexIndex existing = inputNumber(e.existing());
+        placeUninserted(firstNew, records, inputIndex);
+        backToInputNumbering(firstNew, inputIndex);
+        throw DuplicateVertexError(duplicate, existing, e.location());
+    }
+    catch(...)
+    {
+        placeUninserted(firstNew, records, inputIndex);
+        backToInputNumbering(firstNew, inputIndex);
+        throw;
+    }
+    backToInputNumbering(firstNew, inputIndex);
+}
+
+/// Gives the records not inserted their places, after an insertion stopped
+/// early: they are the ones still queued, whose records are all kept.
+template <typename T, typename L>
+void Triangulation<T, L>::placeUninserted(
+    const VertexIndex firstNew, const std::vector<detail::PointRecord<T>>& records,
+    std::vector<VertexIndex>& inputIndex)
+{
+    for(std::size_t p = 0; p < records.size(); ++p)
+    {
+        if(inputIndex[p] != noVertex) continue;
+        vertices[firstNew + p] = V2::make(records[p].x, records[p].y);
+        inputIndex[p] = records[p].index;
+    }
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::insertInKDTreeOrder(
+    const VertexIndex firstNew, const Box2d<T>& box,
+    std::vector<detail::PointRecord<T>>& records, std::vector<VertexIndex>& inputIndex)
+{
+    typedef std::vector<detail::PointRecord<T>> Records;
+    const std::size_t n = records.size();
+    // Gives the record at `pos` its place in the vertices and its number.
+    const auto place = [&](const std::uint32_t pos)
+    {
+        const detail::PointRecord<T>& r = records[pos];
+        vertices[firstNew + pos] = V2::make(r.x, r.y);
+        inputIndex[pos] = r.index;
+        return static_cast<VertexIndex>(firstNew + pos);
+    };
 
     // Each task is a range of at least one point whose median it inserts, so
     // n tasks are pushed in all; the boxes of those of two or more points
@@ -266,7 +338,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         const typename Records::iterator end = records.begin() + task.end;
         if(task.end - task.begin == 1)
         {
-            insertVertex(begin->index, task.parent);
+            insertVertex(place(task.begin), task.parent);
             continue;
         }
         const Box2d<T> taskBox = boxes.pop();
@@ -285,7 +357,7 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
             detail::nth_element(begin, mid, end, detail::less_than_y<T>());
             split = mid->y;
         }
-        const VertexIndex median = mid->index;
+        const VertexIndex median = place(midPos);
         insertVertex(median, task.parent);
         if(midPos > task.begin)
         {
@@ -298,6 +370,34 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
             Box2d<T> upper = taskBox;
             (splitX ? upper.min.x : upper.min.y) = split;
             push(median, upper, midPos + 1, task.end);
+        }
+    }
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::backToInputNumbering(const VertexIndex firstNew,
+                                               std::vector<VertexIndex>& inputIndex)
+{
+    for(Triangle& t : triangles)
+        for(VertexIndex& v : t.vertices)
+            if(v >= firstNew) v = inputIndex[v - firstNew];
+    // In place, cycle by cycle, rather than into a second array: at the end
+    // of the insertion the triangles are at their largest, and a copy of the
+    // vertices would raise the call's peak memory. A moved place is marked
+    // noVertex.
+    for(std::size_t start = 0; start < inputIndex.size(); ++start)
+    {
+        if(inputIndex[start] == noVertex) continue;
+        V2 carried = vertices[firstNew + start];
+        TriangleIndex carriedTriangle = vertexTriangle[firstNew + start];
+        for(std::size_t from = start;;)
+        {
+            const VertexIndex to = inputIndex[from];
+            inputIndex[from] = noVertex;
+            std::swap(carried, vertices[to]);
+            std::swap(carriedTriangle, vertexTriangle[to]);
+            from = to - firstNew;
+            if(from == start) break;
         }
     }
 }
@@ -318,7 +418,7 @@ void Triangulation<T, L>::prefetchInsertions(
     const TriangleIndex start = vertexTriangle[next.parent];
     prefetch(triangles.data() + (start == noTriangle ? 0 : start));
     // For a range of several points this is not yet its median: harmless.
-    prefetch(vertices.data() + records[next.begin].index);
+    prefetch(&records[next.begin]);
 }
 
 // ---- single-vertex insertion -----------------------------------------------

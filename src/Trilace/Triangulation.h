@@ -188,6 +188,14 @@ public:
                         TSourceRead sourceRead);
     void insertVertices_Randomized(VertexIndex firstNew);
     void insertVertices_KDTreeBFS(VertexIndex firstNew, const Box2d<T>& box);
+    void insertInKDTreeOrder(VertexIndex firstNew, const Box2d<T>& box,
+                             std::vector<detail::PointRecord<T>>& records,
+                             std::vector<VertexIndex>& inputIndex);
+    void backToInputNumbering(VertexIndex firstNew,
+                              std::vector<VertexIndex>& inputIndex);
+    void placeUninserted(VertexIndex firstNew,
+                         const std::vector<detail::PointRecord<T>>& records,
+                         std::vector<VertexIndex>& inputIndex);
     TRILACE_PREFETCHING void
     prefetchInsertions(const detail::DrainingQueue<detail::BfsTask>& queue,
                        const std::vector<detail::PointRecord<T>>& records) const;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace
@@ -239,6 +240,31 @@ TEST(TriangulationErrors, MessagesNameTheInputVerticesAndTheSite)
         EXPECT_STREQ(e.what(),
                      "Duplicate vertex detected: #4 is a duplicate of #1\n"
                      "in 'walkingSearchTrianglesAt' at Trilace/Triangulation:2018");
+    }
+
+    // The breadth-first order numbers vertices by their place while it runs:
+    // a duplicate found then is still reported by input numbers, and the
+    // vertices are back in input order for whoever reads the report.
+    std::vector<Point> many = randomPoints(200, 7);
+    many.push_back(many[57]);
+    Mesh stopped(Trilace::InsertionOrder::Automatic, Trilace::ConstraintCrossing::Reject,
+                 0.0);
+    try
+    {
+        stopped.insertVertices(many.begin(), many.end(), Trilace::getX_V2d<double>,
+                               Trilace::getY_V2d<double>);
+        FAIL() << "duplicate accepted";
+    }
+    catch(const Trilace::DuplicateVertexError& e)
+    {
+        const std::set<Trilace::VertexIndex> pair = {e.duplicate(), e.existing()};
+        EXPECT_EQ(pair, (std::set<Trilace::VertexIndex>{57, 200}));
+    }
+    ASSERT_EQ(stopped.vertices.size(), many.size() + Trilace::nSuperTriangleVertices);
+    for(std::size_t i = 0; i < many.size(); ++i)
+    {
+        const Point& v = stopped.vertices[i + Trilace::nSuperTriangleVertices];
+        EXPECT_TRUE(v.x == many[i].x && v.y == many[i].y) << "vertex " << i;
     }
 
     Mesh mesh = finalized(randomPoints(10, 1));
