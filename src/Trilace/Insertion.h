@@ -375,31 +375,37 @@ void Triangulation<T, L>::insertInKDTreeOrder(
 }
 
 template <typename T, typename L>
-void Triangulation<T, L>::backToInputNumbering(const VertexIndex firstNew,
-                                               std::vector<VertexIndex>& inputIndex)
+void Triangulation<T, L>::backToInputNumbering(
+    const VertexIndex firstNew, const std::vector<VertexIndex>& inputIndex)
 {
     for(Triangle& t : triangles)
         for(VertexIndex& v : t.vertices)
             if(v >= firstNew) v = inputIndex[v - firstNew];
-    // In place, cycle by cycle, rather than into a second array: at the end
-    // of the insertion the triangles are at their largest, and a copy of the
-    // vertices would raise the call's peak memory. A moved place is marked
-    // noVertex.
-    for(std::size_t start = 0; start < inputIndex.size(); ++start)
+    // The insertion ends with the triangles at their largest, and a second
+    // array of vertices would raise the call's peak memory; so the x
+    // coordinates go to their places in a scratch array, the y coordinates to
+    // the x fields of theirs, and one sequential pass puts both where they
+    // belong. Scattered writes, unlike moving the vertices cycle by cycle, do
+    // not wait on one another.
+    const std::size_t n = inputIndex.size();
     {
-        if(inputIndex[start] == noVertex) continue;
-        V2 carried = vertices[firstNew + start];
-        TriangleIndex carriedTriangle = vertexTriangle[firstNew + start];
-        for(std::size_t from = start;;)
+        std::vector<T> x = largeVector<T>(n);
+        for(std::size_t p = 0; p < n; ++p)
+            x[inputIndex[p] - firstNew] = vertices[firstNew + p].x;
+        for(std::size_t p = 0; p < n; ++p)
+            vertices[inputIndex[p]].x = vertices[firstNew + p].y;
+        for(std::size_t q = 0; q < n; ++q)
         {
-            const VertexIndex to = inputIndex[from];
-            inputIndex[from] = noVertex;
-            std::swap(carried, vertices[to]);
-            std::swap(carriedTriangle, vertexTriangle[to]);
-            from = to - firstNew;
-            if(from == start) break;
+            V2& v = vertices[firstNew + q];
+            v.y = v.x;
+            v.x = x[q];
         }
     }
+    std::vector<TriangleIndex> scattered = largeVector<TriangleIndex>(n);
+    for(std::size_t p = 0; p < n; ++p)
+        scattered[inputIndex[p] - firstNew] = vertexTriangle[firstNew + p];
+    std::copy(scattered.begin(), scattered.end(),
+              vertexTriangle.begin() + static_cast<std::ptrdiff_t>(firstNew));
 }
 
 /// Consecutive insertions of the breadth-first order lie far apart in the

@@ -192,7 +192,7 @@ public:
                              std::vector<detail::PointRecord<T>>& records,
                              std::vector<VertexIndex>& inputIndex);
     void backToInputNumbering(VertexIndex firstNew,
-                              std::vector<VertexIndex>& inputIndex);
+                              const std::vector<VertexIndex>& inputIndex);
     void placeUninserted(VertexIndex firstNew,
                          const std::vector<detail::PointRecord<T>>& records,
                          std::vector<VertexIndex>& inputIndex);
