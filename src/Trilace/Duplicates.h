@@ -6,6 +6,7 @@
 
 #include "HugePages.h"
 #include "Limits.h"
+#include "Prefetch.h"
 #include "Types.h"
 
 #include <algorithm>
@@ -78,9 +79,28 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
         capacity *= 2;
     std::vector<TSlot> slots = largeVector<TSlot>(capacity, empty);
     const std::size_t mask = capacity - 1;
+    // Each point's home slot is worked out `ahead` points early and asked
+    // for then: in a table larger than the caches nearly every first probe
+    // misses, and consecutive points' probes do not depend on one another.
+    const std::size_t ahead = 8;
+    std::uint64_t homes[ahead];
+    const auto homeOf = [&](const std::size_t i)
+    {
+        const auto& q = first[static_cast<std::ptrdiff_t>(i)];
+        return positionHash(V2d<T>::make(getX(q), getY(q))) & mask;
+    };
+    for(std::size_t i = 0; i < std::min(ahead, n); ++i)
+        homes[i] = homeOf(i);
     TIter it = first;
     for(std::size_t i = 0; i < n; ++i, ++it)
     {
+        const std::size_t home = homes[i % ahead];
+        if(i + ahead < n)
+        {
+            const std::size_t later = homeOf(i + ahead);
+            homes[i % ahead] = later;
+            prefetch(slots.data() + later);
+        }
         const V2d<T> p = V2d<T>::make(getX(*it), getY(*it));
         const std::uint32_t next =
             static_cast<std::uint32_t>(i - info.duplicates.size());
@@ -91,7 +111,7 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
             info.mapping[i] = next;
             continue;
         }
-        for(std::size_t slot = positionHash(p) & mask;; slot = (slot + 1) & mask)
+        for(std::size_t slot = home;; slot = (slot + 1) & mask)
         {
             const TSlot stored = slots[slot];
             if(stored == empty)
