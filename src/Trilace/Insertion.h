@@ -372,7 +372,14 @@ template <typename T, typename L>
 TriangleIndex Triangulation<T, L>::walkTriangles(const VertexIndex startVertex,
                                                  const V2& pos) const
 {
-    TriangleIndex iT = vertexTriangle[startVertex];
+    return walkTrianglesFrom(vertexTriangle[startVertex], pos);
+}
+
+template <typename T, typename L>
+TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
+                                                     const V2& pos) const
+{
+    TriangleIndex iT = start;
     detail::SplitMix64 random;
     for(;;)
     {

@@ -1129,17 +1129,18 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 
 // ---- refinement driver -----------------------------------------------------
 
-/// The triangle holding circumcentre c of the bad triangle t (noTriangle
-/// beyond the hull). The circumcentre is usually a few triangles from t, so
-/// the walk starts at t's corner rather than at the nearest vertex, which
-/// takes a tree search. Strictly inside a triangle the answer is the same
-/// from any start; on an edge or a vertex the walk could end on either side,
-/// so there the walk from the nearest vertex decides, as it always has.
+/// The triangle holding circumcentre c of the bad triangle iT (noTriangle
+/// beyond the hull). The circumcentre is usually a few triangles from iT, so
+/// the walk starts at iT itself (already in the cache) rather than at the
+/// nearest vertex, which takes a tree search. Strictly inside a triangle the
+/// answer is the same from any start; on an edge or a vertex the walk could
+/// end on either side, so there the walk from the nearest vertex decides, as
+/// it always has.
 template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const Triangle& t,
+TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const TriangleIndex iT,
                                                                const V2& c)
 {
-    const TriangleIndex nearby = walkTriangles(t.vertices[0], c);
+    const TriangleIndex nearby = walkTrianglesFrom(iT, c);
     if(nearby != noTriangle)
     {
         const Triangle& h = triangles[nearby];
@@ -1244,7 +1245,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
 
         const V2 c = detail::circumcentre(p0, p1, p2);
-        const TriangleIndex iTc = triangleHoldingCircumcentre(t, c);
+        const TriangleIndex iTc = triangleHoldingCircumcentre(iT, c);
         if(iTc == noTriangle)
         {
             leaveOutsideCircumcentre(iT, t, unrefined);

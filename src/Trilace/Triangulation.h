@@ -195,6 +195,7 @@ public:
     void insertVertex(VertexIndex iV);
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
     TriangleIndex walkTriangles(VertexIndex startVertex, const V2& pos) const;
+    TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos) const;
     std::pair<TriangleIndex, TriangleIndex>
     walkingSearchTrianglesAt(VertexIndex iV, VertexIndex startVertex) const;
     void insertVertexInsideTriangle(VertexIndex iV, TriangleIndex iT,
@@ -321,7 +322,7 @@ public:
     template <typename TVisit, typename TAtFixedEdge>
     void floodCavity(const TriangleIndex* startsBegin, const TriangleIndex* startsEnd,
                      const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
-    TriangleIndex triangleHoldingCircumcentre(const Triangle& t, const V2& c);
+    TriangleIndex triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength,
