@@ -1057,25 +1057,28 @@ EdgeVec Triangulation<T, L>::findEncroachedFixedEdges() const
 /// Floods the cavity of p (the triangles whose circumcircle holds p) from the
 /// start triangles, which need not hold p, without crossing a fixed edge:
 /// calls visit(t) for every triangle reached and atFixedEdge(e) for every
-/// fixed side of one.
+/// fixed side of one. Each triangle's in-circle verdict is kept until the
+/// next flood (see cavityVerdictOf).
 template <typename T, typename L>
 template <typename TVisit, typename TAtFixedEdge>
 void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
                                       const TriangleIndex* startsEnd, const V2& p,
                                       TVisit visit, TAtFixedEdge atFixedEdge) const
 {
-    // The visited set is a mark per triangle, cleared again before returning.
-    std::vector<std::uint8_t>& visited = m_triangleMarks;
+    std::vector<std::uint8_t>& verdicts = m_cavityVerdicts;
+    TriangleIndexVec& judged = m_cavityJudged;
+    for(const TriangleIndex iT : judged)
+        verdicts[iT] = detail::cavityUnknown;
+    judged.clear();
     // Sized by capacity: it then grows as seldom as the triangle array does.
-    if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
-    TriangleIndexVec& marked = m_markedTriangles;
-    marked.clear();
+    if(verdicts.size() < triangles.size())
+        verdicts.resize(triangles.capacity(), detail::cavityUnknown);
     TriangleStack& stack = m_searchStack;
     stack.clear();
     for(const TriangleIndex* start = startsBegin; start != startsEnd; ++start)
     {
-        visited[*start] = 1;
-        marked.push_back(*start);
+        verdicts[*start] = detail::cavityStart;
+        judged.push_back(*start);
         stack.push_back(*start);
     }
     while(!stack.empty())
@@ -1092,21 +1095,34 @@ void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
                 continue;
             }
             const TriangleIndex iN = t.neighbors[ccw(i)];
-            if(iN == noTriangle || visited[iN]) continue;
+            // A triangle judged outside from one side is outside from any.
+            if(iN == noTriangle || verdicts[iN] != detail::cavityUnknown) continue;
             const Triangle& n = triangles[iN];
             const V2& a = vertices[n.vertices[0]];
             const V2& b = vertices[n.vertices[1]];
             const V2& c = vertices[n.vertices[2]];
-            if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0)
-            {
-                visited[iN] = 1;
-                marked.push_back(iN);
-                stack.push_back(iN);
-            }
+            const bool inside =
+                predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0;
+            verdicts[iN] = inside ? detail::cavityInside : detail::cavityOutside;
+            judged.push_back(iN);
+            if(inside) stack.push_back(iN);
         }
     }
-    for(const TriangleIndex iT : marked)
-        visited[iT] = 0;
+}
+
+/// The latest flood's verdict on triangle iTopo, for the flips that insert
+/// vertex iV at the flooded point: the flips test the same triangles (those
+/// next to the cavity) before any of them changes, and the in-circle sign
+/// does not depend on which corner a triangle lists first. Unknown unless
+/// the refinement driver declared iV the flooded point (a triangle appended
+/// since, or one the flood only started from, is unknown too).
+template <typename T, typename L>
+std::uint8_t Triangulation<T, L>::cavityVerdictOf(const TriangleIndex iTopo,
+                                                  const VertexIndex iV) const
+{
+    if(iV != m_cavityVertex || iTopo >= m_cavityVerdicts.size())
+        return detail::cavityUnknown;
+    return m_cavityVerdicts[iTopo];
 }
 
 /// Explores the cavity of p from triangle start and lists the fixed edges met
@@ -1316,7 +1332,11 @@ Unrefined Triangulation<T, L>::refineTriangles(
         else
             insertVertexOnEdge(iV, iTc, iTn, true, m_flipStack);
         if(!triangleRegions.empty()) triangleRegions.resize(triangles.size(), region);
+        // The flips meet the cavity just flooded around c: they reuse its
+        // in-circle verdicts.
+        m_cavityVertex = iV;
         ensureDelaunayByEdgeFlips(iV, m_flipStack);
+        m_cavityVertex = noVertex;
         addToLocator(iV);
 
         detail::visitTrianglesAroundVertex(triangles, vertexTriangle[iV], iV,

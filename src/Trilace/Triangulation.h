@@ -114,6 +114,13 @@ inline void insert_unique(EdgeVec& list, const EdgeVec& others)
         insert_unique(list, e);
 }
 
+/// A cavity flood's verdict on a triangle: not judged, a start (taken
+/// without a test), its circumcircle holds the point, or not.
+const std::uint8_t cavityUnknown = 0;
+const std::uint8_t cavityStart = 1;
+const std::uint8_t cavityInside = 2;
+const std::uint8_t cavityOutside = 3;
+
 template <typename T>
 class SmallAngleTest; // Refinement.h
 struct BfsTask;       // Insertion.h
@@ -208,7 +215,8 @@ public:
                       TriangleIndex& n1, TriangleIndex& n2, TriangleIndex& n3,
                       TriangleIndex& n4) const;
     bool isFlipNeeded(VertexIndex iV1, VertexIndex iV2, VertexIndex iV3,
-                      VertexIndex iV4, bool flipFixed) const;
+                      VertexIndex iV4, bool flipFixed,
+                      std::uint8_t cavityVerdict = detail::cavityUnknown) const;
     void flipEdge(TriangleIndex iT, TriangleIndex iTopo, VertexIndex iV1,
                   VertexIndex iV2, VertexIndex iV3, VertexIndex iV4, TriangleIndex n1,
                   TriangleIndex n2, TriangleIndex n3, TriangleIndex n4);
@@ -322,6 +330,7 @@ public:
     template <typename TVisit, typename TAtFixedEdge>
     void floodCavity(const TriangleIndex* startsBegin, const TriangleIndex* startsEnd,
                      const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
+    std::uint8_t cavityVerdictOf(TriangleIndex iTopo, VertexIndex iV) const;
     TriangleIndex triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
@@ -401,12 +410,19 @@ private:
     /// The angle criterion for the latest threshold asked about (a pass asks
     /// with one threshold throughout).
     mutable detail::SmallAngleTest<T> m_angleTest;
-    /// Scratch of the searches of edgesEncroachedBy and peelLayer, kept so
-    /// that they allocate nothing: a mark per triangle (all clear between
-    /// calls), the triangles marked, and a search stack.
+    /// Scratch of peelLayer, kept so that it allocates nothing: a mark per
+    /// triangle (all clear between calls) and the triangles marked.
     mutable std::vector<std::uint8_t> m_triangleMarks;
     mutable TriangleIndexVec m_markedTriangles;
+    /// The latest cavity flood's in-circle verdict per triangle (a
+    /// detail::cavity* value; cleared by the next flood), the triangles it
+    /// judged, and its search stack.
+    mutable std::vector<std::uint8_t> m_cavityVerdicts;
+    mutable TriangleIndexVec m_cavityJudged;
     mutable TriangleStack m_searchStack;
+    /// The vertex being inserted at the point of the latest cavity flood,
+    /// whose flips may reuse its verdicts; noVertex otherwise.
+    VertexIndex m_cavityVertex = noVertex;
     /// Under the sharp-corner rule, while an angle pass resolves a rejected
     /// circumcentre: the bad triangle's shortest edge, and whether a split
     /// was declined for it.
