@@ -199,6 +199,27 @@ TRILACE_PREFETCHING void prefetchCorners(const TriangleVec& triangles,
         prefetch(vertices.data() + (v < vertices.size() ? v : 0));
 }
 
+/// How far behind the front of a refinement queue the triangle, and the
+/// corners of a nearer one, are asked for.
+const std::size_t queuedTrianglePrefetchDistance = 8;
+const std::size_t queuedCornerPrefetchDistance = 4;
+
+/// Asks the cache for what the next pops of a refinement queue will read: the
+/// queue is taken in the order its triangles were found, most of them long
+/// after they were queued, so each pop would otherwise wait for its triangle
+/// and then for its corners. A queued entry may be stale by the time it is
+/// popped: then only the hint was wasted.
+template <typename T>
+TRILACE_PREFETCHING void prefetchQueued(const std::deque<TriangleIndex>& queue,
+                                        const TriangleVec& triangles,
+                                        const std::vector<V2d<T>>& vertices)
+{
+    if(queue.size() > queuedTrianglePrefetchDistance)
+        prefetch(triangles.data() + queue[queuedTrianglePrefetchDistance]);
+    if(queue.size() > queuedCornerPrefetchDistance)
+        prefetchCorners(triangles, vertices, queue[queuedCornerPrefetchDistance]);
+}
+
 inline bool hasSuperTriangleCorner(const Triangle& t)
 {
     return isSuperTriangleVertex(t.vertices[0]) ||
@@ -1235,6 +1256,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
         const TriangleIndex iT = bad.front();
         bad.pop_front();
+        detail::prefetchQueued(bad, triangles, vertices);
         if(removedTriangles && removedTriangles->count(iT)) continue;
         const Triangle t = triangles[iT];
         const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
