@@ -1347,13 +1347,18 @@ Unrefined Triangulation<T, L>::refineTriangles(
         vertices.push_back(c);
         vertexTriangle.push_back(noTriangle);
         m_flipStack.clear();
-        // No fixed edge lies between iTc and iTn, so they share one region.
-        const std::int32_t region = triangleRegions.empty() ? -1 : triangleRegions[iTc];
         if(iTn == noTriangle)
             insertVertexInsideTriangle(iV, iTc, m_flipStack);
         else
             insertVertexOnEdge(iV, iTc, iTn, true, m_flipStack);
-        if(!triangleRegions.empty()) triangleRegions.resize(triangles.size(), region);
+        // No fixed edge lies between iTc and iTn, so they share one region
+        // (and depth), which the appended triangles take.
+        forEachTriangleLabel(
+            [&](auto& labels)
+            {
+                const auto label = labels[iTc];
+                labels.resize(triangles.size(), label);
+            });
         // The flips meet the cavity just flooded around c: they reuse its
         // in-circle verdicts.
         m_cavityVertex = iV;
@@ -1444,7 +1449,17 @@ void Triangulation<T, L>::makeRoomForVertex()
     makeRoomLarge(vertices, 1);
     makeRoomLarge(vertexTriangle, 1);
     makeRoomLarge(triangles, 2);
-    if(!triangleRegions.empty()) makeRoomLarge(triangleRegions, 2);
+    forEachTriangleLabel([](auto& labels) { makeRoomLarge(labels, 2); });
+}
+
+/// Calls label(labels) for each per-triangle label that refinement keeps in
+/// step with the triangles (those tracked: not empty).
+template <typename T, typename L>
+template <typename TLabel>
+void Triangulation<T, L>::forEachTriangleLabel(TLabel label)
+{
+    if(!triangleRegions.empty()) label(triangleRegions);
+    if(!triangleDepths.empty()) label(triangleDepths);
 }
 
 template <typename T, typename L>
@@ -1582,7 +1597,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         inputEdgeOfVertex[iV] = inputEdge;
     }
     // The on-edge split appended one triangle on each side of the edge: keep
-    // the discarded side discarded, and each side in its region.
+    // the discarded side discarded, and each side in its region and depth.
     const TriangleIndex appended = TriangleIndex(triangles.size());
     if(removedTriangles)
     {
@@ -1590,12 +1605,13 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         if(removedTriangles->count(sides.second))
             removedTriangles->insert(appended - 1);
     }
-    if(!triangleRegions.empty())
-    {
-        triangleRegions.resize(appended, -1);
-        triangleRegions[appended - 2] = triangleRegions[sides.first];
-        triangleRegions[appended - 1] = triangleRegions[sides.second];
-    }
+    forEachTriangleLabel(
+        [&](auto& labels)
+        {
+            labels.resize(appended);
+            labels[appended - 2] = labels[sides.first];
+            labels[appended - 1] = labels[sides.second];
+        });
     return iV;
 }
 
@@ -1632,9 +1648,9 @@ VertexIndex Triangulation<T, L>::routeEncroachedEdge(
             else
                 removedTriangles->erase(iT);
     }
-    if(!triangleRegions.empty())
-        triangleRegions[sides.first] = triangleRegions[sides.second] =
-            triangleRegions[across];
+    forEachTriangleLabel(
+        [&](auto& labels)
+        { labels[sides.first] = labels[sides.second] = labels[across]; });
     return v;
 }
 

@@ -179,6 +179,9 @@ public:
     /// triangles take the region of the triangle they were cut from, the two
     /// sides of a split fixed edge each their own side's.
     std::vector<std::int32_t> triangleRegions;
+    /// Per triangle, its layer depth, or empty when not tracked; refinement
+    /// keeps it in step as it keeps triangleRegions.
+    LayerDepthVec triangleDepths;
 
     Triangulation();
     Triangulation(InsertionOrder::Enum order, ConstraintCrossing::Enum crossing,
@@ -273,6 +276,7 @@ public:
     void finalizeTriangulation(const TriangleIndexSet& removedTriangles);
     void removeTriangles(const TriangleIndexSet& removedTriangles);
     LayerDepthVec calculateTriangleDepths() const;
+    bool everyFixedEdgeCountsOnce() const;
     LayerDepthVec floodTriangleDepths() const;
     LayerDepthVec peelTriangleDepths() const;
     std::unordered_map<TriangleIndex, LayerDepth>
@@ -352,6 +356,8 @@ public:
     /// Room for one more vertex and the triangles it brings, grown into
     /// memory advised for huge pages (the arrays would otherwise double into
     /// fresh 4 kB pages, each costly to touch).
+    template <typename TLabel>
+    void forEachTriangleLabel(TLabel label);
     void makeRoomForVertex();
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
                             const std::deque<TriangleIndex>& bad, std::uint32_t budget,
