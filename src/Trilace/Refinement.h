@@ -206,9 +206,10 @@ const std::size_t queuedCornerPrefetchDistance = 4;
 
 /// Asks the cache for what the next pops of a refinement queue will read: the
 /// queue is taken in the order its triangles were found, most of them long
-/// after they were queued, so each pop would otherwise wait for its triangle
-/// and then for its corners. A queued entry may be stale by the time it is
-/// popped: then only the hint was wasted.
+/// after they were queued, so each pop would otherwise wait for its triangle,
+/// then for its corners, and the walk and the cavity flood around its
+/// circumcentre for its neighbours. A queued entry may be stale by the time
+/// it is popped: then only the hint was wasted.
 template <typename T>
 TRILACE_PREFETCHING void prefetchQueued(const std::deque<TriangleIndex>& queue,
                                         const TriangleVec& triangles,
@@ -217,7 +218,13 @@ TRILACE_PREFETCHING void prefetchQueued(const std::deque<TriangleIndex>& queue,
     if(queue.size() > queuedTrianglePrefetchDistance)
         prefetch(triangles.data() + queue[queuedTrianglePrefetchDistance]);
     if(queue.size() > queuedCornerPrefetchDistance)
-        prefetchCorners(triangles, vertices, queue[queuedCornerPrefetchDistance]);
+    {
+        const TriangleIndex iT = queue[queuedCornerPrefetchDistance];
+        prefetchCorners(triangles, vertices, iT);
+        if(iT < triangles.size())
+            for(const TriangleIndex iN : triangles[iT].neighbors)
+                prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
+    }
 }
 
 inline bool hasSuperTriangleCorner(const Triangle& t)
@@ -1106,6 +1113,9 @@ void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
     {
         const Triangle& t = triangles[stack.back()];
         stack.pop_back();
+        // Asked for together rather than each as the test below reaches it.
+        for(const TriangleIndex iN : t.neighbors)
+            prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
         visit(t);
         for(int i = 0; i < 3; ++i)
         {
