@@ -796,9 +796,14 @@ public:
         keptRegions.clear();
         reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
+        // A flag per triangle: one lookup in the removed set per triangle
+        // would cost more than the whole loop.
+        std::vector<char> isRemoved = largeVector<char>(mesh.triangles.size(), 0);
+        for(const TriangleIndex t : removed)
+            isRemoved[t] = 1;
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
-            if(removed.count(t)) continue;
+            if(isRemoved[t]) continue;
             keptDepths.push_back(depths[t]);
             if(input.withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
             if(withRegions) keptRegions.push_back(mesh.triangleRegions[t]);
