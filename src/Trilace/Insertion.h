@@ -478,7 +478,14 @@ template <typename T, typename L>
 TriangleIndex Triangulation<T, L>::walkTriangles(const VertexIndex startVertex,
                                                  const V2& pos) const
 {
-    TriangleIndex iT = vertexTriangle[startVertex];
+    return walkTrianglesFrom(vertexTriangle[startVertex], pos);
+}
+
+template <typename T, typename L>
+TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
+                                                     const V2& pos) const
+{
+    TriangleIndex iT = start;
     detail::SplitMix64 random;
     for(;;)
     {
@@ -634,7 +641,8 @@ void Triangulation<T, L>::ensureDelaunayByEdgeFlips(const VertexIndex iV,
         const TriangleIndex iT = stack.back();
         stack.pop_back();
         edgeFlipInfo(iT, iV, iTopo, iV2, iV3, iV4, n1, n2, n3, n4);
-        if(iTopo != noTriangle && isFlipNeeded(iV, iV2, iV3, iV4, false))
+        if(iTopo != noTriangle &&
+           isFlipNeeded(iV, iV2, iV3, iV4, false, cavityVerdictOf(iTopo, iV)))
         {
             flipEdge(iT, iTopo, iV, iV2, iV3, iV4, n1, n2, n3, n4);
             stack.push_back(iT);
@@ -692,7 +700,8 @@ bool sameSide(const V2d<T>& p, const V2d<T>& q, const V2d<T>& a, const V2d<T>& b
 template <typename T, typename L>
 bool Triangulation<T, L>::isFlipNeeded(const VertexIndex iV1, const VertexIndex iV2,
                                        const VertexIndex iV3, const VertexIndex iV4,
-                                       const bool flipFixed) const
+                                       const bool flipFixed,
+                                       const std::uint8_t cavityVerdict) const
 {
     if(!fixedEdges.empty())
     {
@@ -706,12 +715,16 @@ bool Triangulation<T, L>::isFlipNeeded(const VertexIndex iV1, const VertexIndex 
            (fixedAt4 && isSameOriginalEdge(Edge(iV3, iV4), Edge(iV4, iV1))))
             return false;
     }
+    const bool s1 = isSuperTriangleVertex(iV1), s2 = isSuperTriangleVertex(iV2);
+    const bool s3 = isSuperTriangleVertex(iV3), s4 = isSuperTriangleVertex(iV4);
+    // The in-circle test below, already made by the cavity flood.
+    const bool regular = !s1 && !s2 && !s3 && !s4;
+    if(regular && cavityVerdict == detail::cavityInside) return true;
+    if(regular && cavityVerdict == detail::cavityOutside) return false;
     const V2& p1 = vertices[iV1];
     const V2& p2 = vertices[iV2];
     const V2& p3 = vertices[iV3];
     const V2& p4 = vertices[iV4];
-    const bool s1 = isSuperTriangleVertex(iV1), s2 = isSuperTriangleVertex(iV2);
-    const bool s3 = isSuperTriangleVertex(iV3), s4 = isSuperTriangleVertex(iV4);
     // Quadrilaterals touching the super-triangle are decided by orientation
     // only, as if its vertices were infinitely far away.
     if(!s1)

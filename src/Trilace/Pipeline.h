@@ -741,6 +741,9 @@ public:
                 input.regionMaxArea, input.regionMaxEdgeLength, input.sizeField));
         checkAreaPassFits();
         passes = plannedPasses();
+        const bool depthsInStep = keepsDepthsInStep();
+        const std::uint64_t fallbacksBefore = mesh.splitFallbacks;
+        if(depthsInStep) mesh.triangleDepths.swap(depths);
         for(RefinementPass& pass : passes)
             runPass(pass);
         for(int round = 0; passes.size() == 2 && round < detail::maxExtraRounds;
@@ -751,8 +754,25 @@ public:
                 if(pass.budgetLeft > 0 && anyKeptTriangleFailsNow(pass)) runPass(pass);
             if(mesh.vertices.size() == before) break;
         }
-        if(!passes.empty())
+        if(depthsInStep) mesh.triangleDepths.swap(depths);
+        LayerDepthVec().swap(mesh.triangleDepths);
+        const bool depthsKept = depthsInStep && mesh.splitFallbacks == fallbacksBefore;
+        if(!passes.empty() && !depthsKept)
             withRegionBoundaries([this] { depths = mesh.calculateTriangleDepths(); });
+    }
+
+    /// Whether refinement can keep the depths in step (each new triangle in
+    /// the region it was cut from, each side of a split fixed edge its own
+    /// side's) rather than have them flooded anew afterwards: a region's
+    /// triangles then share its depth, so that gives the flood's depths
+    /// unless a split is routed through a vertex (the flood decides then).
+    /// Only for the plain layering: every fixed edge a region boundary and
+    /// counted once, every one a mesh edge.
+    bool keepsDepthsInStep() const
+    {
+        return !passes.empty() && !hasBreaklines() && mesh.crossingsIgnored == 0 &&
+               mesh.everyFixedEdgeCountsOnce() &&
+               depths.size() == mesh.triangles.size();
     }
 
     /// The survivors' depths (and, if asked for, those with every constraint
@@ -776,9 +796,14 @@ public:
         keptRegions.clear();
         reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
+        // A flag per triangle: one lookup in the removed set per triangle
+        // would cost more than the whole loop.
+        std::vector<char> isRemoved = largeVector<char>(mesh.triangles.size(), 0);
+        for(const TriangleIndex t : removed)
+            isRemoved[t] = 1;
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
-            if(removed.count(t)) continue;
+            if(isRemoved[t]) continue;
             keptDepths.push_back(depths[t]);
             if(input.withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
             if(withRegions) keptRegions.push_back(mesh.triangleRegions[t]);

@@ -199,6 +199,34 @@ TRILACE_PREFETCHING void prefetchCorners(const TriangleVec& triangles,
         prefetch(vertices.data() + (v < vertices.size() ? v : 0));
 }
 
+/// How far behind the front of a refinement queue the triangle, and the
+/// corners of a nearer one, are asked for.
+const std::size_t queuedTrianglePrefetchDistance = 8;
+const std::size_t queuedCornerPrefetchDistance = 4;
+
+/// Asks the cache for what the next pops of a refinement queue will read: the
+/// queue is taken in the order its triangles were found, most of them long
+/// after they were queued, so each pop would otherwise wait for its triangle,
+/// then for its corners, and the walk and the cavity flood around its
+/// circumcentre for its neighbours. A queued entry may be stale by the time
+/// it is popped: then only the hint was wasted.
+template <typename T>
+TRILACE_PREFETCHING void prefetchQueued(const std::deque<TriangleIndex>& queue,
+                                        const TriangleVec& triangles,
+                                        const std::vector<V2d<T>>& vertices)
+{
+    if(queue.size() > queuedTrianglePrefetchDistance)
+        prefetch(triangles.data() + queue[queuedTrianglePrefetchDistance]);
+    if(queue.size() > queuedCornerPrefetchDistance)
+    {
+        const TriangleIndex iT = queue[queuedCornerPrefetchDistance];
+        prefetchCorners(triangles, vertices, iT);
+        if(iT < triangles.size())
+            for(const TriangleIndex iN : triangles[iT].neighbors)
+                prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
+    }
+}
+
 inline bool hasSuperTriangleCorner(const Triangle& t)
 {
     return isSuperTriangleVertex(t.vertices[0]) ||
@@ -1057,31 +1085,37 @@ EdgeVec Triangulation<T, L>::findEncroachedFixedEdges() const
 /// Floods the cavity of p (the triangles whose circumcircle holds p) from the
 /// start triangles, which need not hold p, without crossing a fixed edge:
 /// calls visit(t) for every triangle reached and atFixedEdge(e) for every
-/// fixed side of one.
+/// fixed side of one. Each triangle's in-circle verdict is kept until the
+/// next flood (see cavityVerdictOf).
 template <typename T, typename L>
 template <typename TVisit, typename TAtFixedEdge>
 void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
                                       const TriangleIndex* startsEnd, const V2& p,
                                       TVisit visit, TAtFixedEdge atFixedEdge) const
 {
-    // The visited set is a mark per triangle, cleared again before returning.
-    std::vector<std::uint8_t>& visited = m_triangleMarks;
+    std::vector<std::uint8_t>& verdicts = m_cavityVerdicts;
+    TriangleIndexVec& judged = m_cavityJudged;
+    for(const TriangleIndex iT : judged)
+        verdicts[iT] = detail::cavityUnknown;
+    judged.clear();
     // Sized by capacity: it then grows as seldom as the triangle array does.
-    if(visited.size() < triangles.size()) visited.resize(triangles.capacity(), 0);
-    TriangleIndexVec& marked = m_markedTriangles;
-    marked.clear();
+    if(verdicts.size() < triangles.size())
+        verdicts.resize(triangles.capacity(), detail::cavityUnknown);
     TriangleStack& stack = m_searchStack;
     stack.clear();
     for(const TriangleIndex* start = startsBegin; start != startsEnd; ++start)
     {
-        visited[*start] = 1;
-        marked.push_back(*start);
+        verdicts[*start] = detail::cavityStart;
+        judged.push_back(*start);
         stack.push_back(*start);
     }
     while(!stack.empty())
     {
         const Triangle& t = triangles[stack.back()];
         stack.pop_back();
+        // Asked for together rather than each as the test below reaches it.
+        for(const TriangleIndex iN : t.neighbors)
+            prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
         visit(t);
         for(int i = 0; i < 3; ++i)
         {
@@ -1092,21 +1126,34 @@ void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
                 continue;
             }
             const TriangleIndex iN = t.neighbors[ccw(i)];
-            if(iN == noTriangle || visited[iN]) continue;
+            // A triangle judged outside from one side is outside from any.
+            if(iN == noTriangle || verdicts[iN] != detail::cavityUnknown) continue;
             const Triangle& n = triangles[iN];
             const V2& a = vertices[n.vertices[0]];
             const V2& b = vertices[n.vertices[1]];
             const V2& c = vertices[n.vertices[2]];
-            if(predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0)
-            {
-                visited[iN] = 1;
-                marked.push_back(iN);
-                stack.push_back(iN);
-            }
+            const bool inside =
+                predicates::incircle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y) > 0;
+            verdicts[iN] = inside ? detail::cavityInside : detail::cavityOutside;
+            judged.push_back(iN);
+            if(inside) stack.push_back(iN);
         }
     }
-    for(const TriangleIndex iT : marked)
-        visited[iT] = 0;
+}
+
+/// The latest flood's verdict on triangle iTopo, for the flips that insert
+/// vertex iV at the flooded point: the flips test the same triangles (those
+/// next to the cavity) before any of them changes, and the in-circle sign
+/// does not depend on which corner a triangle lists first. Unknown unless
+/// the refinement driver declared iV the flooded point (a triangle appended
+/// since, or one the flood only started from, is unknown too).
+template <typename T, typename L>
+std::uint8_t Triangulation<T, L>::cavityVerdictOf(const TriangleIndex iTopo,
+                                                  const VertexIndex iV) const
+{
+    if(iV != m_cavityVertex || iTopo >= m_cavityVerdicts.size())
+        return detail::cavityUnknown;
+    return m_cavityVerdicts[iTopo];
 }
 
 /// Explores the cavity of p from triangle start and lists the fixed edges met
@@ -1129,17 +1176,18 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 
 // ---- refinement driver -----------------------------------------------------
 
-/// The triangle holding circumcentre c of the bad triangle t (noTriangle
-/// beyond the hull). The circumcentre is usually a few triangles from t, so
-/// the walk starts at t's corner rather than at the nearest vertex, which
-/// takes a tree search. Strictly inside a triangle the answer is the same
-/// from any start; on an edge or a vertex the walk could end on either side,
-/// so there the walk from the nearest vertex decides, as it always has.
+/// The triangle holding circumcentre c of the bad triangle iT (noTriangle
+/// beyond the hull). The circumcentre is usually a few triangles from iT, so
+/// the walk starts at iT itself (already in the cache) rather than at the
+/// nearest vertex, which takes a tree search. Strictly inside a triangle the
+/// answer is the same from any start; on an edge or a vertex the walk could
+/// end on either side, so there the walk from the nearest vertex decides, as
+/// it always has.
 template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const Triangle& t,
+TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const TriangleIndex iT,
                                                                const V2& c)
 {
-    const TriangleIndex nearby = walkTriangles(t.vertices[0], c);
+    const TriangleIndex nearby = walkTrianglesFrom(iT, c);
     if(nearby != noTriangle)
     {
         const Triangle& h = triangles[nearby];
@@ -1218,6 +1266,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
         const TriangleIndex iT = bad.front();
         bad.pop_front();
+        detail::prefetchQueued(bad, triangles, vertices);
         if(removedTriangles && removedTriangles->count(iT)) continue;
         const Triangle t = triangles[iT];
         const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
@@ -1244,7 +1293,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         }
 
         const V2 c = detail::circumcentre(p0, p1, p2);
-        const TriangleIndex iTc = triangleHoldingCircumcentre(t, c);
+        const TriangleIndex iTc = triangleHoldingCircumcentre(iT, c);
         if(iTc == noTriangle)
         {
             leaveOutsideCircumcentre(iT, t, unrefined);
@@ -1308,14 +1357,23 @@ Unrefined Triangulation<T, L>::refineTriangles(
         vertices.push_back(c);
         vertexTriangle.push_back(noTriangle);
         m_flipStack.clear();
-        // No fixed edge lies between iTc and iTn, so they share one region.
-        const std::int32_t region = triangleRegions.empty() ? -1 : triangleRegions[iTc];
         if(iTn == noTriangle)
             insertVertexInsideTriangle(iV, iTc, m_flipStack);
         else
             insertVertexOnEdge(iV, iTc, iTn, true, m_flipStack);
-        if(!triangleRegions.empty()) triangleRegions.resize(triangles.size(), region);
+        // No fixed edge lies between iTc and iTn, so they share one region
+        // (and depth), which the appended triangles take.
+        forEachTriangleLabel(
+            [&](auto& labels)
+            {
+                const auto label = labels[iTc];
+                labels.resize(triangles.size(), label);
+            });
+        // The flips meet the cavity just flooded around c: they reuse its
+        // in-circle verdicts.
+        m_cavityVertex = iV;
         ensureDelaunayByEdgeFlips(iV, m_flipStack);
+        m_cavityVertex = noVertex;
         addToLocator(iV);
 
         detail::visitTrianglesAroundVertex(triangles, vertexTriangle[iV], iV,
@@ -1401,7 +1459,17 @@ void Triangulation<T, L>::makeRoomForVertex()
     makeRoomLarge(vertices, 1);
     makeRoomLarge(vertexTriangle, 1);
     makeRoomLarge(triangles, 2);
-    if(!triangleRegions.empty()) makeRoomLarge(triangleRegions, 2);
+    forEachTriangleLabel([](auto& labels) { makeRoomLarge(labels, 2); });
+}
+
+/// Calls label(labels) for each per-triangle label that refinement keeps in
+/// step with the triangles (those tracked: not empty).
+template <typename T, typename L>
+template <typename TLabel>
+void Triangulation<T, L>::forEachTriangleLabel(TLabel label)
+{
+    if(!triangleRegions.empty()) label(triangleRegions);
+    if(!triangleDepths.empty()) label(triangleDepths);
 }
 
 template <typename T, typename L>
@@ -1539,7 +1607,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         inputEdgeOfVertex[iV] = inputEdge;
     }
     // The on-edge split appended one triangle on each side of the edge: keep
-    // the discarded side discarded, and each side in its region.
+    // the discarded side discarded, and each side in its region and depth.
     const TriangleIndex appended = TriangleIndex(triangles.size());
     if(removedTriangles)
     {
@@ -1547,12 +1615,13 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
         if(removedTriangles->count(sides.second))
             removedTriangles->insert(appended - 1);
     }
-    if(!triangleRegions.empty())
-    {
-        triangleRegions.resize(appended, -1);
-        triangleRegions[appended - 2] = triangleRegions[sides.first];
-        triangleRegions[appended - 1] = triangleRegions[sides.second];
-    }
+    forEachTriangleLabel(
+        [&](auto& labels)
+        {
+            labels.resize(appended);
+            labels[appended - 2] = labels[sides.first];
+            labels[appended - 1] = labels[sides.second];
+        });
     return iV;
 }
 
@@ -1589,9 +1658,9 @@ VertexIndex Triangulation<T, L>::routeEncroachedEdge(
             else
                 removedTriangles->erase(iT);
     }
-    if(!triangleRegions.empty())
-        triangleRegions[sides.first] = triangleRegions[sides.second] =
-            triangleRegions[across];
+    forEachTriangleLabel(
+        [&](auto& labels)
+        { labels[sides.first] = labels[sides.second] = labels[across]; });
     return v;
 }
 

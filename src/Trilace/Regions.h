@@ -144,10 +144,16 @@ LayerDepthVec Triangulation<T, L>::calculateTriangleDepths() const
     // Without fixed edges the flood from the outside reaches every triangle
     // of the (connected) mesh in the first layer.
     if(fixedEdges.empty()) return LayerDepthVec(triangles.size(), 0);
-    const bool coveredOnce = std::all_of(
-        overlapCounts.begin(), overlapCounts.end(),
-        [](const std::pair<const Edge, std::uint16_t>& c) { return c.second == 0; });
-    return coveredOnce ? floodTriangleDepths() : peelTriangleDepths();
+    return everyFixedEdgeCountsOnce() ? floodTriangleDepths() : peelTriangleDepths();
+}
+
+/// Whether no fixed edge was given more than once (no overlap counts).
+template <typename T, typename L>
+bool Triangulation<T, L>::everyFixedEdgeCountsOnce() const
+{
+    return std::all_of(overlapCounts.begin(), overlapCounts.end(),
+                       [](const std::pair<const Edge, std::uint16_t>& c)
+                       { return c.second == 0; });
 }
 
 /// Depths when every fixed edge counts once: each crossing adds one, so a

@@ -114,6 +114,13 @@ inline void insert_unique(EdgeVec& list, const EdgeVec& others)
         insert_unique(list, e);
 }
 
+/// A cavity flood's verdict on a triangle: not judged, a start (taken
+/// without a test), its circumcircle holds the point, or not.
+const std::uint8_t cavityUnknown = 0;
+const std::uint8_t cavityStart = 1;
+const std::uint8_t cavityInside = 2;
+const std::uint8_t cavityOutside = 3;
+
 template <typename T>
 class SmallAngleTest; // Refinement.h
 struct BfsTask;       // Insertion.h
@@ -172,6 +179,9 @@ public:
     /// triangles take the region of the triangle they were cut from, the two
     /// sides of a split fixed edge each their own side's.
     std::vector<std::int32_t> triangleRegions;
+    /// Per triangle, its layer depth, or empty when not tracked; refinement
+    /// keeps it in step as it keeps triangleRegions.
+    LayerDepthVec triangleDepths;
 
     Triangulation();
     Triangulation(InsertionOrder::Enum order, ConstraintCrossing::Enum crossing,
@@ -203,6 +213,7 @@ public:
     void insertVertex(VertexIndex iV);
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
     TriangleIndex walkTriangles(VertexIndex startVertex, const V2& pos) const;
+    TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos) const;
     std::pair<TriangleIndex, TriangleIndex>
     walkingSearchTrianglesAt(VertexIndex iV, VertexIndex startVertex) const;
     void insertVertexInsideTriangle(VertexIndex iV, TriangleIndex iT,
@@ -215,7 +226,8 @@ public:
                       TriangleIndex& n1, TriangleIndex& n2, TriangleIndex& n3,
                       TriangleIndex& n4) const;
     bool isFlipNeeded(VertexIndex iV1, VertexIndex iV2, VertexIndex iV3,
-                      VertexIndex iV4, bool flipFixed) const;
+                      VertexIndex iV4, bool flipFixed,
+                      std::uint8_t cavityVerdict = detail::cavityUnknown) const;
     void flipEdge(TriangleIndex iT, TriangleIndex iTopo, VertexIndex iV1,
                   VertexIndex iV2, VertexIndex iV3, VertexIndex iV4, TriangleIndex n1,
                   TriangleIndex n2, TriangleIndex n3, TriangleIndex n4);
@@ -272,6 +284,7 @@ public:
     void finalizeTriangulation(const TriangleIndexSet& removedTriangles);
     void removeTriangles(const TriangleIndexSet& removedTriangles);
     LayerDepthVec calculateTriangleDepths() const;
+    bool everyFixedEdgeCountsOnce() const;
     LayerDepthVec floodTriangleDepths() const;
     LayerDepthVec peelTriangleDepths() const;
     std::unordered_map<TriangleIndex, LayerDepth>
@@ -329,7 +342,8 @@ public:
     template <typename TVisit, typename TAtFixedEdge>
     void floodCavity(const TriangleIndex* startsBegin, const TriangleIndex* startsEnd,
                      const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
-    TriangleIndex triangleHoldingCircumcentre(const Triangle& t, const V2& c);
+    std::uint8_t cavityVerdictOf(TriangleIndex iTopo, VertexIndex iV) const;
+    TriangleIndex triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength,
@@ -350,6 +364,8 @@ public:
     /// Room for one more vertex and the triangles it brings, grown into
     /// memory advised for huge pages (the arrays would otherwise double into
     /// fresh 4 kB pages, each costly to touch).
+    template <typename TLabel>
+    void forEachTriangleLabel(TLabel label);
     void makeRoomForVertex();
     void reserveForAreaPass(RefinementCriterion::Enum criterion, T threshold,
                             const std::deque<TriangleIndex>& bad, std::uint32_t budget,
@@ -408,12 +424,19 @@ private:
     /// The angle criterion for the latest threshold asked about (a pass asks
     /// with one threshold throughout).
     mutable detail::SmallAngleTest<T> m_angleTest;
-    /// Scratch of the searches of edgesEncroachedBy and peelLayer, kept so
-    /// that they allocate nothing: a mark per triangle (all clear between
-    /// calls), the triangles marked, and a search stack.
+    /// Scratch of peelLayer, kept so that it allocates nothing: a mark per
+    /// triangle (all clear between calls) and the triangles marked.
     mutable std::vector<std::uint8_t> m_triangleMarks;
     mutable TriangleIndexVec m_markedTriangles;
+    /// The latest cavity flood's in-circle verdict per triangle (a
+    /// detail::cavity* value; cleared by the next flood), the triangles it
+    /// judged, and its search stack.
+    mutable std::vector<std::uint8_t> m_cavityVerdicts;
+    mutable TriangleIndexVec m_cavityJudged;
     mutable TriangleStack m_searchStack;
+    /// The vertex being inserted at the point of the latest cavity flood,
+    /// whose flips may reuse its verdicts; noVertex otherwise.
+    VertexIndex m_cavityVertex = noVertex;
     /// Under the sharp-corner rule, while an angle pass resolves a rejected
     /// circumcentre: the bad triangle's shortest edge, and whether a split
     /// was declined for it.

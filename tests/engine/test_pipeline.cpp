@@ -8,6 +8,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -74,6 +75,54 @@ TEST(Pipeline, KeepsTheDomainAndItsDepths)
         EXPECT_STREQ(p.passes[0].name, "area");
         EXPECT_STREQ(p.passes[1].name, "angle");
         EXPECT_GE(p.runs.size(), 2u);
+    }
+}
+
+/// Squares nested three deep (depths 0 to 3), the innermost with a sharp
+/// spike, whose splits refinement makes on both sides of its fixed edges.
+Trilace::PipelineInput nestedSquares(const Trilace::EraseMode::Enum erase)
+{
+    Trilace::PipelineInput in;
+    const double sides[] = {9, 6, 3};
+    for(int k = 0; k < 3; ++k)
+    {
+        const double lo = (9 - sides[k]) / 2, hi = lo + sides[k];
+        const Trilace::VertexIndex first = Trilace::VertexIndex(in.points.size());
+        in.points.push_back(P::make(lo, lo));
+        in.points.push_back(P::make(hi, lo));
+        if(k == 2) in.points.push_back(P::make(lo + 0.2, hi - 0.1)); // the spike
+        in.points.push_back(P::make(hi, hi));
+        in.points.push_back(P::make(lo, hi));
+        const Trilace::VertexIndex n = Trilace::VertexIndex(in.points.size()) - first;
+        for(Trilace::VertexIndex i = 0; i < n; ++i)
+            in.edges.push_back(Edge(first + i, first + (i + 1) % n));
+    }
+    in.eraseMode = erase;
+    in.maxArea = 0.05;
+    in.minAngle = 28;
+    in.safetyLimit = true;
+    in.settleSharpCorners = true;
+    return in;
+}
+
+// Refinement keeps the depths found before it in step with the triangles it
+// makes instead of flooding them anew: they must be the flood's.
+TEST(Pipeline, DepthsKeptThroughRefinementAreTheFloods)
+{
+    for(const auto erase :
+        {Trilace::EraseMode::None, Trilace::EraseMode::OuterAndHoles})
+    {
+        Trilace::Pipeline p(nestedSquares(erase));
+        p.validate();
+        p.triangulatePoints();
+        p.insertConstraints();
+        p.chooseRemovedTriangles();
+        const std::size_t before = p.mesh.triangles.size();
+        p.refine();
+        ASSERT_GT(p.mesh.triangles.size(), 10 * before);
+        const Trilace::LayerDepthVec flooded = p.mesh.calculateTriangleDepths();
+        EXPECT_EQ(p.depths, flooded);
+        EXPECT_EQ(*std::max_element(flooded.begin(), flooded.end()), 3);
     }
 }
 

@@ -333,6 +333,31 @@ TEST(Refinement, BudgetIsSpentExactly)
     }
 }
 
+// The flips of a refinement insertion take the in-circle verdicts of the
+// cavity flood made around its point just before; an insertion after the pass,
+// near the last such point, meets triangles that flood judged before they
+// changed and must test them itself.
+TEST(Refinement, InsertionsNearTheLastCavityStayDelaunay)
+{
+    for(const RefinementCriterion::Enum criterion :
+        {RefinementCriterion::Area, RefinementCriterion::Angle})
+    {
+        Mesh mesh = triangulate(squareWithSquareHole());
+        TriangleIndexSet removed = mesh.collectOuterTrianglesAndHoles();
+        const double threshold =
+            criterion == RefinementCriterion::Area ? 0.01 : 30.0 / 180 * pi;
+        mesh.refineTriangles(unlimited, criterion, threshold, &removed, 0);
+        const Point last = mesh.vertices.back();
+        std::vector<Point> around;
+        for(int i = 0; i < 12; ++i)
+            around.push_back(Point::make(last.x + 0.02 * std::cos(i * pi / 6 + 0.1),
+                                         last.y + 0.02 * std::sin(i * pi / 6 + 0.1)));
+        mesh.insertVertices(around.begin(), around.end(), Trilace::getX_V2d<double>,
+                            Trilace::getY_V2d<double>);
+        EXPECT_EQ(meshcheck::checkMesh(mesh), "");
+    }
+}
+
 TEST(Refinement, NothingToDoChangesNothing)
 {
     Mesh mesh = triangulate(unitSquare());
