@@ -20,6 +20,17 @@ inline Edge shiftedEdge(const Edge& e, const VertexIndex offset)
     return Edge(e.v1() - offset, e.v2() - offset);
 }
 
+/// A flag per triangle of `count`, set for the removed ones: the passes over
+/// every triangle that skip them would otherwise look each one up in the set.
+inline std::vector<char> removedFlags(const TriangleIndexSet& removed,
+                                      const std::size_t count)
+{
+    std::vector<char> isRemoved = largeVector<char>(count, 0);
+    for(const TriangleIndex iT : removed)
+        isRemoved[iT] = 1;
+    return isRemoved;
+}
+
 } // namespace detail
 
 template <typename T, typename L>
@@ -82,9 +93,8 @@ template <typename T, typename L>
 void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
 {
     if(removedTriangles.empty()) return;
-    std::vector<char> isRemoved = largeVector<char>(triangles.size(), 0);
-    for(const TriangleIndex iT : removedTriangles)
-        isRemoved[iT] = 1;
+    const std::vector<char> isRemoved =
+        detail::removedFlags(removedTriangles, triangles.size());
     // Old index -> new index (noTriangle for removed ones): a flat array rather
     // than a hash map, since every triangle needs an entry anyway.
     TriangleIndexVec newIndex = largeVector(triangles.size(), noTriangle);

@@ -251,6 +251,11 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
     std::vector<VertexIndex> inputIndex = largeVector<VertexIndex>(n, noVertex);
     // An error or an interrupt also leaves the vertices numbered by input, as
     // the reports of the vertices involved read them.
+    const auto backToInputAfterStop = [&]
+    {
+        placeUninserted(firstNew, records, inputIndex);
+        backToInputNumbering(firstNew, inputIndex);
+    };
     try
     {
         insertInKDTreeOrder(firstNew, box, records, inputIndex);
@@ -266,14 +271,12 @@ void Triangulation<T, L>::insertVertices_KDTreeBFS(const VertexIndex firstNew,
         };
         const VertexIndex duplicate = inputNumber(e.duplicate());
         const VertexIndex existing = inputNumber(e.existing());
-        placeUninserted(firstNew, records, inputIndex);
-        backToInputNumbering(firstNew, inputIndex);
+        backToInputAfterStop();
         throw DuplicateVertexError(duplicate, existing, e.location());
     }
     catch(...)
     {
-        placeUninserted(firstNew, records, inputIndex);
-        backToInputNumbering(firstNew, inputIndex);
+        backToInputAfterStop();
         throw;
     }
     backToInputNumbering(firstNew, inputIndex);

@@ -796,11 +796,8 @@ public:
         keptRegions.clear();
         reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
-        // A flag per triangle: one lookup in the removed set per triangle
-        // would cost more than the whole loop.
-        std::vector<char> isRemoved = largeVector<char>(mesh.triangles.size(), 0);
-        for(const TriangleIndex t : removed)
-            isRemoved[t] = 1;
+        const std::vector<char> isRemoved =
+            detail::removedFlags(removed, mesh.triangles.size());
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
             if(isRemoved[t]) continue;

@@ -199,6 +199,15 @@ TRILACE_PREFETCHING void prefetchCorners(const TriangleVec& triangles,
         prefetch(vertices.data() + (v < vertices.size() ? v : 0));
 }
 
+/// Asks for the three neighbours of t (the first triangle standing in for a
+/// missing one).
+TRILACE_PREFETCHING void prefetchNeighbours(const TriangleVec& triangles,
+                                            const Triangle& t)
+{
+    for(const TriangleIndex iN : t.neighbors)
+        prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
+}
+
 /// How far behind the front of a refinement queue the triangle, and the
 /// corners of a nearer one, are asked for.
 const std::size_t queuedTrianglePrefetchDistance = 8;
@@ -221,9 +230,7 @@ TRILACE_PREFETCHING void prefetchQueued(const std::deque<TriangleIndex>& queue,
     {
         const TriangleIndex iT = queue[queuedCornerPrefetchDistance];
         prefetchCorners(triangles, vertices, iT);
-        if(iT < triangles.size())
-            for(const TriangleIndex iN : triangles[iT].neighbors)
-                prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
+        if(iT < triangles.size()) prefetchNeighbours(triangles, triangles[iT]);
     }
 }
 
@@ -1114,8 +1121,7 @@ void Triangulation<T, L>::floodCavity(const TriangleIndex* startsBegin,
         const Triangle& t = triangles[stack.back()];
         stack.pop_back();
         // Asked for together rather than each as the test below reaches it.
-        for(const TriangleIndex iN : t.neighbors)
-            prefetch(triangles.data() + (iN == noTriangle ? 0 : iN));
+        detail::prefetchNeighbours(triangles, t);
         visit(t);
         for(int i = 0; i < 3; ++i)
         {
