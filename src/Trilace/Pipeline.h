@@ -274,13 +274,70 @@ inline bool triangleContains(const Triangulation<double>& mesh, const Triangle& 
     return locatePointTriangle(p, p0, p1, p2) != PtTriLocation::Outside;
 }
 
+/// The lowest-numbered triangle around vertex v: its fan, turned both ways
+/// from iT in case it is open.
+inline TriangleIndex lowestTriangleAround(const Triangulation<double>& mesh,
+                                          const VertexIndex v, const TriangleIndex iT)
+{
+    TriangleIndex lowest = iT;
+    for(const bool forward : {true, false})
+    {
+        TriangleIndex t = iT;
+        for(;;)
+        {
+            const Triangle& tri = mesh.triangles[t];
+            const int i = tri.vertexSlot(v);
+            t = tri.neighbors[forward ? i : cw(i)];
+            if(t == noTriangle || t == iT) break;
+            lowest = std::min(lowest, t);
+        }
+        if(t == iT) break;
+    }
+    return lowest;
+}
+
+/// The lowest-numbered triangle containing p (closed), found by walking
+/// there: the one it lies strictly inside, else the lower of an edge's two
+/// or the lowest of a vertex's fan; noTriangle when the walk leaves the mesh.
+inline TriangleIndex walkToLowestContaining(const Triangulation<double>& mesh,
+                                            const V2d<double>& p)
+{
+    if(mesh.triangles.empty()) return noTriangle;
+    const TriangleIndex iT = mesh.walkTrianglesFrom(0, p);
+    if(iT == noTriangle) return noTriangle;
+    const Triangle& t = mesh.triangles[iT];
+    const PtTriLocation::Enum loc =
+        locatePointTriangle(p, mesh.vertices[t.vertices[0]],
+                            mesh.vertices[t.vertices[1]], mesh.vertices[t.vertices[2]]);
+    if(loc == PtTriLocation::Inside) return iT;
+    if(isOnEdge(loc))
+    {
+        const TriangleIndex across = t.neighbors[edgeNeighborIndex(loc)];
+        return across == noTriangle ? iT : std::min(iT, across);
+    }
+    if(loc != PtTriLocation::OnVertex) return noTriangle;
+    for(const VertexIndex v : t.vertices)
+    {
+        const V2d<double>& q = mesh.vertices[v];
+        if(q.x == p.x && q.y == p.y) return lowestTriangleAround(mesh, v, iT);
+    }
+    return noTriangle;
+}
+
 /// For each seed, the lowest-numbered triangle containing it (closed), or
-/// noTriangle; one pass over the triangles serves all seeds.
+/// noTriangle. Before finalisation the super-triangle makes the mesh convex
+/// and a walk finds each seed; otherwise, and for seeds a walk does not
+/// settle, one pass over the triangles serves all seeds.
 inline TriangleIndexVec findSeedTriangles(const Triangulation<double>& mesh,
                                           const std::vector<V2d<double>>& seeds)
 {
     TriangleIndexVec starts(seeds.size(), noTriangle);
-    std::size_t unfound = seeds.size();
+    std::size_t unfound = 0;
+    for(std::size_t s = 0; s < seeds.size(); ++s)
+    {
+        if(!mesh.isFinalized()) starts[s] = walkToLowestContaining(mesh, seeds[s]);
+        if(starts[s] == noTriangle) ++unfound;
+    }
     for(TriangleIndex iT = 0; iT < mesh.triangles.size() && unfound > 0; ++iT)
         for(std::size_t s = 0; s < seeds.size(); ++s)
             if(starts[s] == noTriangle &&

@@ -496,4 +496,43 @@ TEST(Pipeline, PieceSeedsLieInsideEachConnectedPiece)
     EXPECT_TRUE(seeds[1].x > 10 && seeds[1].x < 12 && seeds[1].y > 0 && seeds[1].y < 2);
 }
 
+TEST(Pipeline, SeedsFoundByWalkingAreTheLowestTrianglesHoldingThem)
+{
+    // A grid with its diagonals fixed: seeds on vertices (fans of six
+    // triangles), on edges, inside triangles, beyond the hull and beyond the
+    // super-triangle, each against a scan of every triangle.
+    Trilace::PipelineInput in;
+    for(int y = 0; y < 6; ++y)
+        for(int x = 0; x < 6; ++x)
+            in.points.push_back(P::make(x, y));
+    for(Trilace::VertexIndex y = 0; y + 1 < 6; ++y)
+        for(Trilace::VertexIndex x = 0; x + 1 < 6; ++x)
+            in.edges.push_back(Edge(y * 6 + x, (y + 1) * 6 + x + 1));
+    Trilace::Pipeline p(in);
+    p.triangulatePoints();
+    p.insertConstraints();
+    std::vector<P> seeds;
+    for(int k = 0; k <= 12; ++k)
+        for(int j = 0; j <= 12; ++j)
+            seeds.push_back(P::make(0.5 * k - 0.5, 0.5 * j - 0.5));
+    seeds.push_back(P::make(2.25, 1.75));
+    seeds.push_back(P::make(1e300, 0));
+    const Trilace::TriangleIndexVec found =
+        Trilace::detail::findSeedTriangles(p.mesh, seeds);
+    ASSERT_EQ(found.size(), seeds.size());
+    for(std::size_t s = 0; s < seeds.size(); ++s)
+    {
+        Trilace::TriangleIndex lowest = Trilace::noTriangle;
+        for(Trilace::TriangleIndex t = 0; t < p.mesh.triangles.size(); ++t)
+            if(Trilace::detail::triangleContains(p.mesh, p.mesh.triangles[t], seeds[s]))
+            {
+                lowest = t;
+                break;
+            }
+        EXPECT_EQ(found[s], lowest)
+            << "seed (" << seeds[s].x << ", " << seeds[s].y << ")";
+    }
+    EXPECT_EQ(found.back(), Trilace::noTriangle);
+}
+
 } // namespace
