@@ -489,9 +489,6 @@ TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
                                                      const V2& pos) const
 {
     TriangleIndex iT = start;
-    // pos lies strictly beyond the edge the walk came through, as seen from
-    // the triangle it left: that edge's test would only confirm it.
-    TriangleIndex cameFrom = noTriangle;
     detail::SplitMix64 random;
     for(;;)
     {
@@ -502,7 +499,6 @@ TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
         for(int k = 0; k < 3; ++k)
         {
             const int i = (first + k) % 3;
-            if(t.neighbors[i] == cameFrom && cameFrom != noTriangle) continue;
             const V2& a = vertices[t.vertices[i]];
             const V2& b = vertices[t.vertices[ccw(i)]];
             if(predicates::orient2d(a.x, a.y, b.x, b.y, pos.x, pos.y) < 0)
@@ -512,7 +508,6 @@ TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
                     beyondHull = true;
                     continue;
                 }
-                cameFrom = iT;
                 iT = t.neighbors[i];
                 moved = true;
                 break;
