@@ -988,13 +988,18 @@ bool Triangulation<T, L>::hasCornerAcrossSharpWedge(const Triangle& t) const
 }
 
 /// Whether a corner of t lies on (or ends) an input edge with a sharp corner
-/// at an end.
+/// at an end. A vertex that refinement put anywhere but on an input edge is
+/// taken to lie on none, without walking its fan (only a split routed
+/// through it could have put it on one since).
 template <typename T, typename L>
 bool Triangulation<T, L>::hasCornerOnSharpCornerEdge(const Triangle& t) const
 {
     for(const VertexIndex u : t.vertices)
+    {
+        if(u >= m_firstRefinementVertex && !isOnInputEdge(u)) continue;
         if(anyInputEdgeThrough(u, [&](const Edge& s) { return touchesSharpCorner(s); }))
             return true;
+    }
     return false;
 }
 
@@ -1340,6 +1345,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
     // stand across a wedge would only start the cascade they avoided.
     m_ignoringWedges = m_settlingAngles || (settleSharpCorners && m_areaPassesRun > 0);
     if(criterion != RefinementCriterion::Angle) ++m_areaPassesRun;
+    if(m_firstRefinementVertex == noVertex)
+        m_firstRefinementVertex = VertexIndex(vertices.size());
     m_removedTriangles = removedTriangles;
     m_secondTry.clear();
     if(settleSharpCorners)

@@ -455,6 +455,8 @@ private:
     bool m_ignoringWedges = false;
     /// The area (or size) passes run so far.
     std::uint32_t m_areaPassesRun = 0;
+    /// The first vertex that refinement added (noVertex before it ran).
+    VertexIndex m_firstRefinementVertex = noVertex;
     /// The running angle pass gives its triangles left for lack of clearance
     /// a second try; per triangle index, the corners of one that has it.
     bool m_retrying = false;
