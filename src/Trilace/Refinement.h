@@ -48,6 +48,17 @@ const double nearEdgeFraction = 1.0 / 1048576;
 /// for rounding.
 const double sameShellFraction = 1e-6;
 
+/// An off-centre lies this fraction of the way to where the triangle over the
+/// shortest edge would meet the angle bound exactly: a little nearer, so that
+/// the new triangle clears the bound rather than ties it and is not refined
+/// again.
+const double offCentreFraction = 0.98;
+
+/// The clearance, relative to the bad triangle's shortest edge, that a split
+/// declined at a sharp corner gets when its triangle is tried once more at
+/// the end of an angle pass.
+const double retryClearanceFraction = 0.92;
+
 template <typename T>
 T pointDistance(const V2d<T>& a, const V2d<T>& b)
 {
@@ -115,6 +126,33 @@ V2d<T> circumcentre(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2)
     const T denominator = 2 * doubleSignedArea(p0, p1, p2);
     return V2d<T>::make(p2.x + (d.y * bb - b.y * dd) / denominator,
                         p2.y + (b.x * dd - d.x * bb) / denominator);
+}
+
+/// The off-centre of triangle p0, p1, p2 with circumcentre c: the point on
+/// the perpendicular bisector of the shortest edge, on c's side, from which
+/// that edge is seen at (a little over) `angle`, if it is nearer the edge than
+/// c; else c. It goes in at least as far from every vertex as the edge is
+/// long: nearer than that would lie in the triangle's empty circumcircle, or
+/// beyond the edge's line, farther than that from the edge.
+template <typename T>
+V2d<T> offCentre(const V2d<T>& p0, const V2d<T>& p1, const V2d<T>& p2, const V2d<T>& c,
+                 const T angle)
+{
+    const T s01 = squaredPointDistance(p0, p1);
+    const T s12 = squaredPointDistance(p1, p2);
+    const T s20 = squaredPointDistance(p2, p0);
+    const V2d<T>* a = &p0;
+    const V2d<T>* b = &p1;
+    T shortest = s01;
+    if(s12 < shortest) a = &p1, b = &p2, shortest = s12;
+    if(s20 < shortest) a = &p2, b = &p0, shortest = s20;
+    const V2d<T> m = V2d<T>::make(T(0.5) * (a->x + b->x), T(0.5) * (a->y + b->y));
+    const T toCentre = pointDistance(m, c);
+    const T toOffCentre =
+        T(offCentreFraction) * T(0.5) * std::sqrt(shortest) / std::tan(T(0.5) * angle);
+    if(!(toOffCentre < toCentre)) return c;
+    const T f = toOffCentre / toCentre;
+    return V2d<T>::make(m.x + f * (c.x - m.x), m.y + f * (c.y - m.y));
 }
 
 /// The largest power of two not above two thirds of `length`: the distance from
@@ -683,36 +721,62 @@ T Triangulation<T, L>::largestCosineAt(const VertexIndex v, const Edge& e) const
 //    domain, and splitting for it only starts a cascade across the wedge;
 //  - in the angle pass, a bad triangle with its corners on the two edges of
 //    a sharp corner, whose shortest edge joins them on one shell (a rung
-//    across the wedge), is left as it is: its circumcentre would only split
-//    the edges closer to the corner, where the wedge is thinner still;
+//    across the wedge) and whose circumcentre lies no farther from the
+//    corner than the rung, is left as it is: its circumcentre would only
+//    split the edges closer to the corner, where the wedge is thinner still;
 //  - a piece of an input edge is not split because a vertex on another input
 //    edge of the same sharp corner lies in its diametral circle: across a
 //    wedge that narrow, the split would only make room for the next one on
-//    the other side. The angle pass ignores every such vertex (the area pass
-//    those outside the domain, as above, so that its circumcentres still
-//    fall inside);
+//    the other side. The angle pass, and every area pass after the first,
+//    ignore every such vertex (the first area pass those outside the domain,
+//    as above, so that its circumcentres still fall inside: it builds the
+//    ladders in the wedges; a later one only mends what an angle pass left
+//    too large);
+//  - in the angle pass, a bad triangle with a corner on an input edge at a
+//    sharp corner gets its off-centre rather than its circumcentre (the point
+//    on the bisector of its shortest edge from which that edge is seen at
+//    just over the bound, when nearer than the circumcentre): in a spike
+//    narrower than the triangles around, it needs fewer vertices and
+//    encroaches upon fewer pieces;
 //  - in the angle pass, a rejected circumcentre splits a piece of an input
 //    edge at a sharp corner only if the new vertex is at least as far from
 //    every vertex it would be joined to in the kept mesh as the bad
-//    triangle's shortest edge is long, and never a piece from the corner to
-//    a rung on one shell: the triangle between the corner and its rung (the
-//    corner's cell) stays whole. Otherwise the triangle is left as it is.
+//    triangle's shortest edge is long (its clearance), and never a piece
+//    from the corner to a rung on one shell: the triangle between the corner
+//    and its rung (the corner's cell) stays whole. Otherwise the triangle is
+//    left as it is;
+//  - once an angle pass has nothing left to do, the triangles it left for
+//    lack of clearance that are still there get one more try, with
+//    retryClearanceFraction of the clearance: most splits declined so are
+//    short of it by a rounding or by the lengths of two input edges being
+//    not quite in a power-of-two ratio, and by then the vertices around have
+//    settled, so a split seldom starts more. (Made at once, such splits cost
+//    about four vertices per thin triangle they remove.)
 //
 // Why this ends: a circumcentre goes in at its circumradius from every
 // vertex, more than the bad triangle's shortest edge (its smallest angle is
-// under 30 degrees); a split at a sharp corner goes in no closer than that
-// edge's length to the vertices it is joined to inside the domain (the
-// nearest one it can see there is among them); no split is caused across a
-// sharp wedge or from outside the domain; a split on a shell leaves pieces of
-// at least a third of the piece it splits, as a midpoint split leaves halves;
-// and leaving a triangle or a cell only takes steps away. So no new edge is
-// shorter than the shortest one before it, except by the splits away from
-// sharp corners that plain Delaunay refinement also makes, whose lengths are
-// bounded by the input's local feature size. The vertices thus keep a
-// distance from each other within the domain and only finitely many fit in
-// it. The area pass leaves no triangle for a sharp corner, so the area bound
-// is met there as elsewhere. The triangles left at such corners are counted
-// with those whose smallest angle lies between two fixed edges.
+// under 30 degrees), and an off-centre at least that edge's length (see
+// offCentre); a split at a sharp corner goes in no closer than that edge's
+// length to the vertices it is joined to inside the domain (the nearest one
+// it can see there is among them), or than retryClearanceFraction of it in a
+// second try, whose triangle still has the corners it had when the second
+// tries began; no split is caused across a sharp wedge (but in the first area
+// pass) or from outside the domain; a split on a shell leaves pieces of at
+// least a third of the piece it splits, as a midpoint split leaves halves;
+// and leaving a triangle or a cell only takes steps away. So in an angle pass
+// no new edge is shorter than retryClearanceFraction of the shortest one
+// before it (and before the second tries none is shorter at all), except by
+// the splits away from sharp corners that plain Delaunay refinement also
+// makes, whose lengths are bounded by the input's local feature size; an area
+// pass adds vertices at no less than a length set by the area bound, or by
+// that feature size. The passes alternate a bounded number of times, so the
+// vertices keep a distance from each other within the domain and only
+// finitely many fit in it. The first area pass leaves no triangle for a
+// sharp corner, so the area bound is met there as elsewhere; a later one
+// could meet a too large triangle whose circumcentre lies beyond a piece
+// encroached upon only across a wedge, and counts it as a circumcentre
+// outside the mesh. The triangles left at sharp corners are counted with
+// those whose smallest angle lies between two fixed edges.
 
 /// Whether refinement put v on an input edge (recorded in inputEdgeOfVertex).
 template <typename T, typename L>
@@ -823,9 +887,10 @@ bool Triangulation<T, L>::isEncroachedForRefinement(const VertexIndex a,
             return false;
         // From a discarded triangle (outside the domain: a notch's far side,
         // a neighbouring spike) no pass counts it at a sharp corner's edges;
-        // across a sharp wedge the angle pass ignores it too.
+        // across a sharp wedge the angle pass and the area passes after the
+        // first ignore it too.
         if(isDiscarded(side) && touchesSharpCorner(inputEdge)) return false;
-        return !(m_settlingAngles && liesAcrossSharpWedge(o, inputEdge));
+        return !(m_ignoringWedges && liesAcrossSharpWedge(o, inputEdge));
     };
     return encroaches(sides.first, sides.second) ||
            encroaches(sides.second, sides.first);
@@ -863,6 +928,33 @@ void Triangulation<T, L>::leaveAtSharpCorner(const TriangleIndex iT, const Trian
     std::copy(t.vertices, t.vertices + 3, leftAtSharpCorner[iT].begin());
 }
 
+/// Queues again those of the triangles left for lack of clearance that are
+/// still as they were left, no longer counted as left, and remembers their
+/// corners: while a triangle keeps them, its splits get the second try's
+/// clearance.
+template <typename T, typename L>
+void Triangulation<T, L>::queueSecondTries(const TriangleIndexVec& left,
+                                           std::deque<TriangleIndex>& bad)
+{
+    for(const TriangleIndex iT : left)
+    {
+        const Triangle& t = triangles[iT];
+        if(!isLeftAtSharpCorner(iT, t) || isSmallestAngleFixed(t)) continue;
+        std::copy(t.vertices, t.vertices + 3, m_secondTry[iT].begin());
+        leftAtSharpCorner[iT] = {{noVertex, noVertex, noVertex}};
+        bad.push_back(iT);
+    }
+}
+
+template <typename T, typename L>
+bool Triangulation<T, L>::isSecondTry(const TriangleIndex iT, const Triangle& t) const
+{
+    const auto found = m_secondTry.find(iT);
+    if(found == m_secondTry.end()) return false;
+    const std::array<VertexIndex, 3>& c = found->second;
+    return c[0] == t.vertices[0] && c[1] == t.vertices[1] && c[2] == t.vertices[2];
+}
+
 /// A bad triangle whose circumcentre falls outside the kept mesh. In the
 /// angle pass under the sharp-corner rule, that comes from a fixed edge left
 /// encroached across a sharp wedge: such a triangle is left there.
@@ -895,12 +987,30 @@ bool Triangulation<T, L>::hasCornerAcrossSharpWedge(const Triangle& t) const
     return false;
 }
 
+/// Whether a corner of t lies on (or ends) an input edge with a sharp corner
+/// at an end. A vertex that refinement put anywhere but on an input edge is
+/// taken to lie on none, without walking its fan (only a split routed
+/// through it could have put it on one since).
+template <typename T, typename L>
+bool Triangulation<T, L>::hasCornerOnSharpCornerEdge(const Triangle& t) const
+{
+    for(const VertexIndex u : t.vertices)
+    {
+        if(u >= m_firstRefinementVertex && !isOnInputEdge(u)) continue;
+        if(anyInputEdgeThrough(u, [&](const Edge& s) { return touchesSharpCorner(s); }))
+            return true;
+    }
+    return false;
+}
+
 /// Whether t lies in the wedge of a sharp corner, all three of its corners on
 /// the corner's two input edges, with its shortest edge joining the two edges
 /// at the same distance from the corner (on one shell, up to rounding): a
-/// rung of the ladder that the shells leave in the wedge.
+/// rung of the ladder that the shells leave in the wedge; and whether its
+/// circumcentre lies no farther from the corner than the rung, so that it
+/// would only split the edges nearer the corner.
 template <typename T, typename L>
-bool Triangulation<T, L>::isShortEdgeAcrossSharpWedge(const Triangle& t) const
+bool Triangulation<T, L>::isRungFacingItsCorner(const Triangle& t) const
 {
     const int corner = smallestAngleCorner(t);
     const VertexIndex u = t.vertices[ccw(corner)];
@@ -912,9 +1022,13 @@ bool Triangulation<T, L>::isShortEdgeAcrossSharpWedge(const Triangle& t) const
         const VertexIndex c =
             su.v1() == sv.v1() || su.v1() == sv.v2() ? su.v1() : su.v2();
         if(c == u || c == v) return false;
-        return detail::onOneShell(vertices[c], vertices[u], vertices[v]) &&
-               anyInputEdgeThrough(w,
-                                   [&](const Edge& s) { return s == su || s == sv; });
+        if(!detail::onOneShell(vertices[c], vertices[u], vertices[v]) ||
+           !anyInputEdgeThrough(w, [&](const Edge& s) { return s == su || s == sv; }))
+            return false;
+        const V2 centre = detail::circumcentre(
+            vertices[t.vertices[0]], vertices[t.vertices[1]], vertices[t.vertices[2]]);
+        return !(detail::pointDistance(vertices[c], centre) >
+                 detail::pointDistance(vertices[c], vertices[u]));
     };
     return anyInputEdgeThrough(u,
                                [&](const Edge& su) {
@@ -997,9 +1111,11 @@ bool Triangulation<T, L>::declinesSplitNearSharpCorner(const Edge& e,
 {
     if(!settleSharpCorners || !(m_splitClearance > 0)) return false;
     if(!touchesSharpCorner(inputEdgeOf(e))) return false;
-    if(!closesCornerCell(e) &&
-       !(keptNeighbourDistance(e, splitPoint) < m_splitClearance))
-        return false;
+    if(!closesCornerCell(e))
+    {
+        if(!(keptNeighbourDistance(e, splitPoint) < m_splitClearance)) return false;
+        m_clearanceDeclined = true;
+    }
     m_splitDeclined = true;
     return true;
 }
@@ -1223,7 +1339,16 @@ Unrefined Triangulation<T, L>::refineTriangles(
     // Clear the encroachment by vertices that exist already.
     EdgeVec initiallyEncroached = findEncroachedFixedEdges();
     m_settlingAngles = settleSharpCorners && criterion == RefinementCriterion::Angle;
+    // The first area pass clears every encroachment, across sharp wedges too,
+    // as the ladders there need; a later one only mends triangles that angle
+    // passes left too large, and splitting for the vertices those passes let
+    // stand across a wedge would only start the cascade they avoided.
+    m_ignoringWedges = m_settlingAngles || (settleSharpCorners && m_areaPassesRun > 0);
+    if(criterion != RefinementCriterion::Angle) ++m_areaPassesRun;
+    if(m_firstRefinementVertex == noVertex)
+        m_firstRefinementVertex = VertexIndex(vertices.size());
     m_removedTriangles = removedTriangles;
+    m_secondTry.clear();
     if(settleSharpCorners)
         initiallyEncroached.erase(
             std::remove_if(initiallyEncroached.begin(), initiallyEncroached.end(),
@@ -1261,8 +1386,22 @@ Unrefined Triangulation<T, L>::refineTriangles(
     }
     reserveForAreaPass(criterion, threshold, bad, budget, sizeBounds);
 
+    // Under the sharp-corner rule, the triangles left because a split lacked
+    // clearance, and whether they have had their second try.
+    TriangleIndexVec leftForClearance;
+    bool retried = false;
+    m_retrying = false;
     while(budget > 0)
     {
+        if(bad.empty() && pending.empty() && !retried && !leftForClearance.empty())
+        {
+            // Many of them were mended by later vertices; the rest get one
+            // more try, with a little less clearance, now that their
+            // neighbourhood has settled.
+            retried = true;
+            m_retrying = true;
+            queueSecondTries(leftForClearance, bad);
+        }
         if(bad.empty())
         {
             if(pending.empty()) break;
@@ -1281,7 +1420,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(verdict <= 0) continue;
         if(criterion == RefinementCriterion::Angle && isLeftAngle(iT, t))
             continue; // counted by the final pass
-        if(m_settlingAngles && isShortEdgeAcrossSharpWedge(t))
+        if(m_settlingAngles && isRungFacingItsCorner(t))
         {
             leaveAtSharpCorner(iT, t);
             continue;
@@ -1298,7 +1437,12 @@ Unrefined Triangulation<T, L>::refineTriangles(
             continue;
         }
 
-        const V2 c = detail::circumcentre(p0, p1, p2);
+        V2 c = detail::circumcentre(p0, p1, p2);
+        // Beside the edges of a sharp corner, where the domain is a thin
+        // spike or wedge, the off-centre: it needs fewer vertices and, nearer
+        // the triangle, encroaches upon fewer of the edges around.
+        if(m_settlingAngles && hasCornerOnSharpCornerEdge(t))
+            c = detail::offCentre(p0, p1, p2, c, threshold);
         const TriangleIndex iTc = triangleHoldingCircumcentre(iT, c);
         if(iTc == noTriangle)
         {
@@ -1311,11 +1455,14 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(!encroached.empty())
         {
             const std::uint32_t budgetBefore = budget;
+            const bool secondTry = m_retrying && isSecondTry(iT, t);
             m_splitClearance =
                 settleSharpCorners && criterion == RefinementCriterion::Angle
-                    ? shortestEdge
+                    ? (secondTry ? T(detail::retryClearanceFraction) : T(1)) *
+                          shortestEdge
                     : T(0);
             m_splitDeclined = false;
+            m_clearanceDeclined = false;
             const TriangleIndexVec newBad = resolveEncroachedEdges(
                 std::deque<Edge>(encroached.begin(), encroached.end()), budget,
                 passStartCount, &c, criterion, threshold, removedTriangles,
@@ -1325,6 +1472,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
             if(m_splitDeclined && budget == budgetBefore && newBad.empty())
             {
                 leaveAtSharpCorner(iT, t);
+                if(m_clearanceDeclined && !retried) leftForClearance.push_back(iT);
                 continue;
             }
             if(budget != budgetBefore || !newBad.empty())
@@ -1389,6 +1537,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
                                          vertices.size() - passStartCount);
     }
 
+    m_retrying = false;
     if(criterion == RefinementCriterion::Angle)
     {
         for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)

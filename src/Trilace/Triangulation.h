@@ -323,7 +323,10 @@ public:
     void leaveOutsideCircumcentre(TriangleIndex iT, const Triangle& t,
                                   Unrefined& unrefined);
     bool hasCornerAcrossSharpWedge(const Triangle& t) const;
-    bool isShortEdgeAcrossSharpWedge(const Triangle& t) const;
+    bool isRungFacingItsCorner(const Triangle& t) const;
+    bool hasCornerOnSharpCornerEdge(const Triangle& t) const;
+    void queueSecondTries(const TriangleIndexVec& left, std::deque<TriangleIndex>& bad);
+    bool isSecondTry(TriangleIndex iT, const Triangle& t) const;
     T largestCosineAt(VertexIndex v, const Edge& e) const;
     bool hasKeptSharpWedgeAt(VertexIndex v, const Edge& e) const;
     VertexIndex sharpCornerOfPiece(const Edge& e, VertexIndex passStartCount) const;
@@ -442,8 +445,22 @@ private:
     /// was declined for it.
     T m_splitClearance = 0;
     bool m_splitDeclined = false;
+    /// ... and whether it was declined for lack of clearance (rather than to
+    /// keep a corner's cell whole).
+    bool m_clearanceDeclined = false;
     /// An angle pass under the sharp-corner rule is running.
     bool m_settlingAngles = false;
+    /// Vertices across a sharp wedge encroach upon nothing in the running
+    /// pass: an angle pass, or an area pass after the first, under that rule.
+    bool m_ignoringWedges = false;
+    /// The area (or size) passes run so far.
+    std::uint32_t m_areaPassesRun = 0;
+    /// The first vertex that refinement added (noVertex before it ran).
+    VertexIndex m_firstRefinementVertex = noVertex;
+    /// The running angle pass gives its triangles left for lack of clearance
+    /// a second try; per triangle index, the corners of one that has it.
+    bool m_retrying = false;
+    std::unordered_map<TriangleIndex, std::array<VertexIndex, 3>> m_secondTry;
     /// The discarded triangles of the running pass (they encroach upon
     /// nothing under that rule).
     const TriangleIndexSet* m_removedTriangles = nullptr;

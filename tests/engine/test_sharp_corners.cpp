@@ -64,6 +64,25 @@ std::vector<P> spikyStar()
     return points;
 }
 
+/// A noisy arc closed at the origin: `n` points at radii 0.8 to 1 (from a
+/// fixed linear congruential sequence) over `degrees`, as the noisy bench
+/// outline has them: its spikes are narrower than the triangles that the
+/// bench's area bound allows, so the ladders in them are the whole mesh there.
+std::vector<P> noisyArc(const int n = 100, const double degrees = 6)
+{
+    std::vector<P> points;
+    std::uint32_t x = 12345u;
+    for(int i = 0; i < n; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        const double r = 0.8 + 0.2 * (x >> 8) / 16777216.0;
+        const double a = degrees * pi / 180 * i / (n - 1);
+        points.push_back(P::make(r * std::cos(a), r * std::sin(a)));
+    }
+    points.push_back(P::make(0, 0));
+    return points;
+}
+
 Trilace::PipelineInput ring(const std::vector<P>& points, const double maxArea,
                             const bool settle)
 {
@@ -212,7 +231,8 @@ std::vector<Fixture> fixtures()
             {"noisy slice with an area bound", noisySlice(), 3.4e-5},
             {"spiky star", spikyStar(), 1e-3},
             {"half-degree wedge", thinWedge(0.5), 1e-4},
-            {"notched square", notchedSquare(), 1e-3}};
+            {"notched square", notchedSquare(), 1e-3},
+            {"noisy arc", noisyArc(), 3.4e-5}};
 }
 
 } // namespace
@@ -327,7 +347,97 @@ TEST(SharpCorners, TheFirstSplitOfAnEdgeLiesOnAShell)
     EXPECT_NEAR(first[1], 0.5, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SharpCorners, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Fixtures, SharpCorners, ::testing::Range(0, 6));
+
+namespace
+{
+
+/// How many corners of a ring given counterclockwise are under `degrees`
+/// inside it.
+std::size_t cornersUnder(const std::vector<P>& ring, const double degrees)
+{
+    std::size_t count = 0;
+    const std::size_t n = ring.size();
+    for(std::size_t i = 0; i < n; ++i)
+    {
+        const P& o = ring[i];
+        const P& a = ring[(i + n - 1) % n];
+        const P& b = ring[(i + 1) % n];
+        const double bx = b.x - o.x, by = b.y - o.y, ax = a.x - o.x, ay = a.y - o.y;
+        double inside = std::atan2(bx * ay - by * ax, bx * ax + by * ay);
+        if(inside < 0) inside += 2 * pi;
+        count += inside < degrees * pi / 180;
+    }
+    return count;
+}
+
+} // namespace
+
+// In the spikes of a noisy outline, narrower than the area bound's triangles,
+// the triangles left under the bound are hardly more than the input's own
+// corners under it (each of which leaves one), at few vertices: the splits a
+// triangle's clearance declined get a second try once the pass has settled,
+// where made at once they would cost several vertices each. (Without the
+// second tries, the later area passes' and the off-centres, about 40 more are
+// left.)
+TEST(SharpCorners, ANoisyArcLeavesFewThinTrianglesBeyondItsCorners)
+{
+    const std::vector<P> arc = noisyArc();
+    Trilace::Pipeline p(ring(arc, 3.4e-5, true));
+    p.run();
+    const std::size_t corners = cornersUnder(arc, 30);
+    EXPECT_EQ(corners, 31u);
+    EXPECT_GE(p.shortfall.tooSharp, corners);
+    EXPECT_LE(p.shortfall.tooSharp, corners + 10);
+    EXPECT_EQ(p.shortfall.tooLarge, 0u);
+    EXPECT_LT(p.mesh.vertices.size(), 3400u);
+}
+
+// The off-centre of a thin triangle lies on the bisector of its shortest
+// edge, on the circumcentre's side, sees that edge at just over the bound,
+// and lies at least that edge's length from the three corners; for a
+// triangle no thinner than the bound it is the circumcentre.
+TEST(SharpCorners, TheOffCentreSeesTheShortestEdgeJustOverTheBound)
+{
+    const double bound = Trilace::detail::radiansOf(30);
+    const std::vector<std::vector<P>> thin = {
+        {P::make(0, 0), P::make(1, 0), P::make(0.5, 5)},
+        {P::make(0, 0), P::make(0.1, 0), P::make(3, 0.2)},
+        {P::make(2, 1), P::make(-4, 3.5), P::make(2.3, 1.4)},
+        {P::make(1e-3, 0), P::make(0, 2e-3), P::make(-0.02, -0.01)}};
+    for(const std::vector<P>& t : thin)
+    {
+        const P c = Trilace::detail::circumcentre(t[0], t[1], t[2]);
+        const P o = Trilace::detail::offCentre(t[0], t[1], t[2], c, bound);
+        int s = 0; // the shortest edge runs from t[s] to t[s + 1]
+        double shortest = 1e300;
+        for(int i = 0; i < 3; ++i)
+        {
+            const double d =
+                std::hypot(t[i].x - t[(i + 1) % 3].x, t[i].y - t[(i + 1) % 3].y);
+            if(d < shortest) shortest = d, s = i;
+        }
+        const P& a = t[s];
+        const P& b = t[(s + 1) % 3];
+        const double oa = std::hypot(o.x - a.x, o.y - a.y);
+        const double ob = std::hypot(o.x - b.x, o.y - b.y);
+        EXPECT_NEAR(oa, ob, 1e-12 * oa);
+        const double seen = std::acos(
+            ((a.x - o.x) * (b.x - o.x) + (a.y - o.y) * (b.y - o.y)) / (oa * ob));
+        EXPECT_GT(seen, bound);
+        EXPECT_LT(seen, bound + pi / 180);
+        const auto side = [&](const P& q)
+        { return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x) > 0; };
+        EXPECT_EQ(side(o), side(c));
+        for(const P& q : t)
+            EXPECT_GE(std::hypot(o.x - q.x, o.y - q.y), shortest);
+    }
+    const std::vector<P> fat = {P::make(0, 0), P::make(1, 0), P::make(0.4, 0.9)};
+    const P c = Trilace::detail::circumcentre(fat[0], fat[1], fat[2]);
+    const P o = Trilace::detail::offCentre(fat[0], fat[1], fat[2], c, bound);
+    EXPECT_EQ(o.x, c.x);
+    EXPECT_EQ(o.y, c.y);
+}
 
 // The rule ends with a fraction of the vertices that splitting on adds at
 // the same corners.
