@@ -81,15 +81,23 @@
 #' neighbouring spike) never makes an edge of a sharp corner split; in the
 #' angle pass a thin triangle whose shortest edge joins the two edges at one
 #' such distance is left as it is, and a piece of a constraint edge is not
-#' split for a vertex on the other edge of the same sharp corner; and in the
-#' angle pass a circumcentre splits a constraint edge next to a sharp corner
-#' only if the new vertex keeps at least the bad triangle's shortest edge
-#' length from every vertex it would be joined to inside the domain, and
-#' never splits the piece from the corner to its nearest rung (the triangle
-#' between them, the corner's cell, stays whole), else the triangle is left
-#' as it is. No new edge is then shorter than an earlier one for the sake of
-#' a sharp corner, so refinement ends; the area pass leaves nothing there,
-#' so `max_area` holds, and the thin triangles left in those wedges are
+#' split for a vertex on the other edge of the same sharp corner (nor, in the
+#' area passes after the first, which only mend what the angle pass left too
+#' large); in the angle pass a thin triangle with a corner on an edge of a
+#' sharp corner gets its off-centre instead of its circumcentre (the point on
+#' the bisector of its shortest edge from which that edge is seen at just
+#' over `min_angle`, when nearer), and a circumcentre or off-centre splits a
+#' constraint edge next to a sharp corner only if the new vertex keeps at
+#' least the bad triangle's shortest edge length from every vertex it would
+#' be joined to inside the domain, and never splits the piece from the
+#' corner to its nearest rung (the triangle between them, the corner's cell,
+#' stays whole), else the triangle is left as it is; once the angle pass has
+#' nothing else to do, the triangles it left for lack of that clearance get
+#' one more try with 0.92 of it. No new edge is then shorter than a fixed
+#' share of an earlier one for the sake of a sharp corner, and the passes are
+#' few, so refinement ends; the first area pass leaves nothing there, so
+#' `max_area` holds (a triangle a later area pass cannot mend would be
+#' counted in the warning), and the thin triangles left in those wedges are
 #' reported as lying at sharp input corners. With `corners = "split"`
 #' refinement goes on splitting there
 #' as it used to. Without `max_new_vertices`, each refinement pass (area or
