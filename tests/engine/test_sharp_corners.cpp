@@ -151,19 +151,27 @@ bool liesOn(const P& q, const P& a, const P& b)
     return std::abs(cross) <= 1e-12 * length2 && along >= -1e-12 && along <= 1 + 1e-12;
 }
 
+/// The angle inside a counterclockwise ring at its vertex i, in [0, 2 pi).
+double insideAngle(const std::vector<P>& ring, const std::size_t i)
+{
+    const std::size_t n = ring.size();
+    const P& o = ring[i];
+    const P& a = ring[(i + n - 1) % n];
+    const P& b = ring[(i + 1) % n];
+    const double bx = b.x - o.x, by = b.y - o.y, ax = a.x - o.x, ay = a.y - o.y;
+    const double inside = std::atan2(bx * ay - by * ax, bx * ax + by * ay);
+    return inside < 0 ? inside + 2 * pi : inside;
+}
+
 /// The input corners (given as the input vertex numbers) where the two input
-/// edges meet at under 60 degrees.
+/// edges meet at under 60 degrees, on either side.
 std::vector<VertexIndex> sharpInputCorners(const std::vector<P>& points)
 {
     std::vector<VertexIndex> corners;
-    const std::size_t n = points.size();
-    for(std::size_t i = 0; i < n; ++i)
+    for(std::size_t i = 0; i < points.size(); ++i)
     {
-        const P& c = points[i];
-        const P& a = points[(i + n - 1) % n];
-        const P& b = points[(i + 1) % n];
-        const double ax = a.x - c.x, ay = a.y - c.y, bx = b.x - c.x, by = b.y - c.y;
-        if(std::atan2(std::abs(ax * by - ay * bx), ax * bx + ay * by) < pi / 3)
+        const double inside = insideAngle(points, i);
+        if(std::min(inside, 2 * pi - inside) < pi / 3)
             corners.push_back(VertexIndex(i));
     }
     return corners;
@@ -357,17 +365,8 @@ namespace
 std::size_t cornersUnder(const std::vector<P>& ring, const double degrees)
 {
     std::size_t count = 0;
-    const std::size_t n = ring.size();
-    for(std::size_t i = 0; i < n; ++i)
-    {
-        const P& o = ring[i];
-        const P& a = ring[(i + n - 1) % n];
-        const P& b = ring[(i + 1) % n];
-        const double bx = b.x - o.x, by = b.y - o.y, ax = a.x - o.x, ay = a.y - o.y;
-        double inside = std::atan2(bx * ay - by * ax, bx * ax + by * ay);
-        if(inside < 0) inside += 2 * pi;
-        count += inside < degrees * pi / 180;
-    }
+    for(std::size_t i = 0; i < ring.size(); ++i)
+        count += insideAngle(ring, i) < degrees * pi / 180;
     return count;
 }
 
