@@ -30,6 +30,8 @@ args <- commandArgs(trailingOnly = TRUE)
 cases <- if (length(args) >= 1) strsplit(args[1], ",")[[1]] else c("wavy", "square", "real", "noisy")
 reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 with_split <- "split" %in% args
+# The real outlines are sf layers shipped with sf and spData.
+if ("real" %in% cases) ensure_packages(c("sf", "spData"))
 
 polygon_area <- function(P, E) {
   x1 <- P[E[, 1], 1]; y1 <- P[E[, 1], 2]; x2 <- P[E[, 2], 1]; y2 <- P[E[, 2], 2]
