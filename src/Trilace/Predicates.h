@@ -473,6 +473,22 @@ TRILACE_PREDICATES_NOINLINE T incircle(const T ax, const T ay, const T bx, const
 
 } // namespace exact
 
+/// Whether the four points are the corners of a rectangle with sides along
+/// the axes: two x values and two y values between them. Four distinct points
+/// (every caller's are) can then only be its four corners.
+template <typename T>
+bool isAxisAlignedRectangle(const T ax, const T ay, const T bx, const T by, const T cx,
+                            const T cy, const T dx, const T dy)
+{
+    const auto twoValues = [](const T p, const T q, const T r, const T s)
+    {
+        const T other = q != p ? q : (r != p ? r : s);
+        return p == p && other != p && (q == p || q == other) &&
+               (r == p || r == other) && (s == p || s == other);
+    };
+    return twoValues(ax, bx, cx, dx) && twoValues(ay, by, cy, dy);
+}
+
 /// Stages 2 and 3 of incircle, then the exact fallback.
 template <typename T>
 TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
@@ -481,6 +497,10 @@ TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
 {
     typedef ExpansionBase<T> E;
     typedef Constants<T> C;
+
+    // A grid's cells: cocircular exactly, which the stages below would only
+    // find out by summing the whole determinant exactly.
+    if(isAxisAlignedRectangle(ax, ay, bx, by, cx, cy, dx, dy)) return T(0);
 
     const T adx = ax - dx, bdx = bx - dx, cdx = cx - dx;
     const T ady = ay - dy, bdy = by - dy, cdy = cy - dy;

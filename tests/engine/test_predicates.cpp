@@ -508,6 +508,27 @@ TEST(Incircle, IsZeroForCocircularPointsAndSignedForOneUlpOff)
               0.0);
 }
 
+// Quadrilaterals with sides along the axes: only rectangles take the shortcut
+// to zero; trapezoids (two x values, more y values), symmetric (cocircular)
+// or one ulp off it, and a right triangle's corners with one repeated, go
+// through the exact stages, in every order.
+TEST(Incircle, AxisAlignedShapesAgreeWithExactSignInEveryOrder)
+{
+    // Dyadic values: the symmetric trapezoid is then exactly symmetric.
+    const double x = 1e4 + 0.125, y = -0.25, w = 0.75, h = 1.5;
+    const std::vector<std::vector<Pt>> shapes = {
+        {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}},
+        {{x, y}, {x + w, y + 0.25}, {x + w, y + h - 0.25}, {x, y + h}},
+        {{x, y}, {x + w, y + 0.25}, {x + w, ulps(y + h - 0.25, 1)}, {x, y + h}},
+        {{x, y}, {x + w, y}, {x + w, y + h}, {x + w, y}},
+        {{x, y}, {x + w, y}, {x + 2 * w, y + h}, {x, y + h}}};
+    for(const std::vector<Pt>& pts : shapes)
+        EXPECT_TRUE(incircleAgreesInEveryOrder(pts));
+    EXPECT_EQ(incircle(shapes[0][0], shapes[0][1], shapes[0][2], shapes[0][3]), 0.0);
+    EXPECT_EQ(exactIncircle(shapes[1][0], shapes[1][1], shapes[1][2], shapes[1][3]), 0);
+    EXPECT_NE(exactIncircle(shapes[2][0], shapes[2][1], shapes[2][2], shapes[2][3]), 0);
+}
+
 // Points of one circle evaluated in floating point (so only nearly on it),
 // optionally moved by a few ulps, at several scales and distances from the
 // origin.
