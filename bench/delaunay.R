@@ -5,9 +5,10 @@
 # whole call, pslg() included. Peak memory is the rise of the resident set in
 # a fresh R process (bench/common.R).
 #
-#   Rscript bench/delaunay.R [sizes] [repetitions] [scale]
+#   Rscript bench/delaunay.R [sizes] [repetitions] [scale] [grid]
 #   Rscript bench/delaunay.R 1e4,1e5,1e6 5
 #   Rscript bench/delaunay.R 1e6 3 scale   # also trilacer at 1e6 and 1e7 (slow)
+#   Rscript bench/delaunay.R 1e6 3 grid    # also square grids of those sizes
 
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
 source(file.path(script_dir, "common.R"))
@@ -18,7 +19,8 @@ options(width = 200)
 args <- commandArgs(trailingOnly = TRUE)
 sizes <- if (length(args) >= 1) as.numeric(strsplit(args[1], ",")[[1]]) else c(1e4, 1e5, 1e6)
 reps <- if (length(args) >= 2) as.integer(args[2]) else 5L
-scale <- length(args) >= 3 && args[3] == "scale"
+scale <- "scale" %in% args[-(1:2)]
+grid <- "grid" %in% args[-(1:2)]
 
 # The packages are loaded in setup, so that peak memory counts the call alone.
 # Only RTriangle's own row builds the pslg object there: R keeps the memory
@@ -85,4 +87,27 @@ if (scale) {
   scaled$n <- format(scaled$n, scientific = TRUE)
   cat(sprintf("\ntrilacer at scale, median of %d runs\n", reps))
   print(scaled, row.names = FALSE)
+}
+
+# Grids: a square lattice of about n points on the unit square, the input of
+# rasters and elevation models, where every cell's four corners are
+# cocircular and the in-circle test cannot settle them in floating point.
+if (grid) {
+  gridded <- lapply(sizes, function(n) {
+    k <- round(sqrt(n))
+    P <- as.matrix(expand.grid(x = seq(0, 1, length.out = k), y = seq(0, 1, length.out = k)))
+    dimnames(P) <- NULL
+    pslg <- RTriangle::pslg(P = P)
+    med <- time_methods(list(
+      trilacer = function() trilacer::triangulate(P),
+      RTriangle = function() RTriangle::triangulate(pslg),
+      `RTriangle+pslg` = function() RTriangle::triangulate(RTriangle::pslg(P = P))
+    ), reps)
+    data.frame(
+      grid = sprintf("%dx%d", k, k), method = names(med), median_s = round(med, 3),
+      time_vs_RTriangle = round(med / med[["RTriangle"]], 2), row.names = NULL
+    )
+  })
+  cat(sprintf("\nSquare grids, median of %d runs\n", reps))
+  print(do.call(rbind, gridded), row.names = FALSE)
 }
