@@ -473,9 +473,10 @@ TRILACE_PREDICATES_NOINLINE T incircle(const T ax, const T ay, const T bx, const
 
 } // namespace exact
 
-/// Whether the four points are the corners of a rectangle with sides along
-/// the axes: two x values and two y values between them. Four distinct points
-/// (every caller's are) can then only be its four corners.
+/// Whether the four points are corners of a rectangle with sides along the
+/// axes: two x values and two y values between them. All such points lie on
+/// the circle through its corners, repeated ones included, so the in-circle
+/// determinant is exactly zero.
 template <typename T>
 bool isAxisAlignedRectangle(const T ax, const T ay, const T bx, const T by, const T cx,
                             const T cy, const T dx, const T dy)
