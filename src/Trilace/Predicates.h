@@ -153,10 +153,14 @@ struct Expansion
     T components[Capacity];
     int length = 0;
 
-    /// Appends a component above the current ones, dropping zeros.
+    /// Appends a component above the current ones, dropping zeros. Written
+    /// without a branch, which the exact stages would mispredict at random:
+    /// the slot at `length` is in bounds since no step pushes more
+    /// components than its capacity.
     void pushNonZero(const T c)
     {
-        if(c != T(0)) components[length++] = c;
+        components[length] = c;
+        length += c != T(0) ? 1 : 0;
     }
 
     /// Floating-point sum of the components, least significant first.
