@@ -217,7 +217,8 @@ public:
             // Grown by doubling: edges come in with rising vertex numbers,
             // and a resize by one for each would cost a call per edge.
             if(e.v2() >= m_touched.size())
-                m_touched.resize(std::max(std::size_t(e.v2()) + 1, 2 * m_touched.size()), 0);
+                m_touched.resize(
+                    std::max(std::size_t(e.v2()) + 1, 2 * m_touched.size()), 0);
             m_touched[e.v1()] = 1;
             m_touched[e.v2()] = 1;
         }
