@@ -49,6 +49,60 @@ inline TriangleIndex neighborOppositeCorner(const Triangle& t, const int corner)
 /// A triangle no layer has reached yet.
 const LayerDepth unreachedDepth = std::numeric_limits<LayerDepth>::max();
 
+/*
+ * The fixed edges again, by vertex, for a flood that asks about every side
+ * of every triangle. Most vertices of a polygon have two fixed edges; their
+ * partners sit in a row of the vertex's own, and the rows of the vertices
+ * one triangle holds lie near those of the last, where the hash set costs a
+ * cache miss per side. A vertex with more than two fixed edges is asked of
+ * the set.
+ */
+class FixedEdgeRows
+{
+public:
+    FixedEdgeRows(const EdgeSet& fixed, const std::size_t vertexCount)
+        : m_fixed(fixed), m_rows(vertexCount)
+    {
+        for(const Edge& e : fixed)
+        {
+            if(e.v2() >= vertexCount) continue; // the set's marker key, if stored
+            add(e.v1(), e.v2());
+            add(e.v2(), e.v1());
+        }
+    }
+
+    bool contains(const Edge& e) const
+    {
+        const Row& row = m_rows[e.v1()];
+        if(row.partners[0] == e.v2() || row.partners[1] == e.v2()) return true;
+        return row.count > 2 && m_fixed.count(e) != 0;
+    }
+
+    /// Whether building the rows pays: a set that is small beside the mesh
+    /// answers most questions from its per-vertex flags without hashing.
+    static bool pays(const std::size_t fixedCount, const std::size_t vertexCount)
+    {
+        return fixedCount >= vertexCount / 16;
+    }
+
+private:
+    struct Row
+    {
+        VertexIndex partners[2] = {noVertex, noVertex};
+        std::uint32_t count = 0;
+    };
+
+    void add(const VertexIndex v, const VertexIndex partner)
+    {
+        Row& row = m_rows[v];
+        if(row.count < 2) row.partners[row.count] = partner;
+        ++row.count;
+    }
+
+    const EdgeSet& m_fixed;
+    std::vector<Row> m_rows;
+};
+
 } // namespace detail
 
 template <typename T, typename L>
@@ -165,6 +219,10 @@ template <typename T, typename L>
 LayerDepthVec Triangulation<T, L>::floodTriangleDepths() const
 {
     LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
+    const bool byRows = detail::FixedEdgeRows::pays(fixedEdges.size(), vertices.size());
+    const detail::FixedEdgeRows rows(fixedEdges, byRows ? vertices.size() : 0);
+    const auto isFixed = [&](const Edge& e)
+    { return byRows ? rows.contains(e) : fixedEdges.count(e) != 0; };
     const TriangleIndex outside = vertexTriangle[0];
     depths[outside] = 0;
     TriangleStack stack(1, outside);
@@ -180,7 +238,7 @@ LayerDepthVec Triangulation<T, L>::floodTriangleDepths() const
             {
                 const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
                 if(iN == noTriangle || depths[iN] != detail::unreachedDepth) continue;
-                if(fixedEdges.count(detail::edgeOppositeCorner(t, i)))
+                if(isFixed(detail::edgeOppositeCorner(t, i)))
                 {
                     behindFixedEdges.push_back(iN);
                     continue;

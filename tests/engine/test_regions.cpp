@@ -205,6 +205,24 @@ TEST(Depths, DanglingConstraintsChangeNothing)
             << "triangle " << iT;
 }
 
+// The flood's per-vertex rows answer as the set does for every pair of
+// vertices: a vertex with four fixed edges (more than its row holds), a
+// chain, a single edge and a vertex with none.
+TEST(Depths, FixedEdgeRowsAnswerAsTheSet)
+{
+    const Trilace::EdgeSet fixed = {Edge(0, 1), Edge(0, 2), Edge(3, 0), Edge(0, 4),
+                                    Edge(5, 6), Edge(7, 6), Edge(2, 8)};
+    const Trilace::VertexIndex count = 10;
+    const Trilace::detail::FixedEdgeRows rows(fixed, count);
+    for(Trilace::VertexIndex a = 0; a < count; ++a)
+        for(Trilace::VertexIndex b = 0; b < count; ++b)
+        {
+            if(a == b) continue;
+            EXPECT_EQ(rows.contains(Edge(a, b)), fixed.count(Edge(a, b)) == 1)
+                << a << "-" << b;
+        }
+}
+
 // Triangle X sits behind two fixed edges of layer-0 triangles A and B that
 // do not touch each other:
 //
