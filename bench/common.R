@@ -10,14 +10,28 @@ ensure_packages <- function(pkgs) {
 }
 
 # Median elapsed seconds of each method over `reps` runs, alternating the
-# order so that no method always runs on a warm or a cold cache.
-time_methods <- function(methods, reps) {
+# order so that no method always runs on a warm or a cold cache. The clock
+# counts milliseconds, so a method whose first call takes less than
+# `min_run` seconds is then called as many times a run as fill `min_run`
+# (that first call only warms up) and its time per call is kept; slower
+# methods run once a run, as before.
+time_methods <- function(methods, reps, min_run = 0.2) {
+  calls <- rep(NA_integer_, length(methods))
   times <- matrix(NA_real_, reps, length(methods), dimnames = list(NULL, names(methods)))
   for (r in seq_len(reps)) {
     order <- if (r %% 2 == 1) seq_along(methods) else rev(seq_along(methods))
     for (m in order) {
       gc(FALSE)
-      times[r, m] <- unname(system.time(methods[[m]]())["elapsed"])
+      f <- methods[[m]]
+      once <- unname(system.time(f())["elapsed"])
+      if (is.na(calls[m])) {
+        calls[m] <- if (once >= min_run) 1L else as.integer(min(1000, ceiling(min_run / max(once, 5e-4))))
+      }
+      times[r, m] <- if (calls[m] == 1L) {
+        once
+      } else {
+        unname(system.time(for (k in seq_len(calls[m])) f())["elapsed"]) / calls[m]
+      }
     }
   }
   apply(times, 2, median)

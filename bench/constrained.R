@@ -56,7 +56,7 @@ for (v in sizes) {
   }, numeric(1))
   results[[length(results) + 1]] <- data.frame(
     vertices = nrow(d$P), method = names(runs),
-    median_s = round(med, 4), peak_mb = round(mem, 1), mesh_area = round(area, 6),
+    median_s = round(med, 5), peak_mb = round(mem, 1), mesh_area = round(area, 6),
     time_vs_RTriangle = round(med / med[["RTriangle"]], 2),
     memory_vs_RTriangle = round(mem / mem[["RTriangle"]], 2),
     row.names = NULL
