@@ -482,6 +482,28 @@ assignSeedRegions(const Triangulation<double>& mesh,
 /// How many of the mesh's triangles refinement would still refine for the
 /// bounds (none for a bound <= 0): the one test of "too large" and "too
 /// sharp". Every triangle counts, so call it on a finished mesh.
+/// Whether finalisation will keep a triangle: not removed, no super-triangle
+/// corner. For passes over every triangle, which read the removed set once
+/// into a flag per triangle rather than look each one up in it.
+class KeptTriangles
+{
+public:
+    KeptTriangles(const Triangulation<double>& mesh, const TriangleIndexSet& removed)
+        : m_triangles(mesh.triangles),
+          m_isRemoved(removedFlags(removed, mesh.triangles.size()))
+    {
+    }
+
+    bool operator()(const TriangleIndex iT) const
+    {
+        return !m_isRemoved[iT] && !hasSuperTriangleCorner(m_triangles[iT]);
+    }
+
+private:
+    const TriangleVec& m_triangles;
+    std::vector<char> m_isRemoved;
+};
+
 inline Shortfall countShortfall(const Triangulation<double>& mesh, const double maxArea,
                                 const double minAngle)
 {
@@ -675,8 +697,11 @@ public:
                 if(!input.holes.empty())
                     detail::eraseSeedRegions(mesh, input.holes, removed);
                 if(hasFeatures())
+                {
+                    const detail::KeptTriangles isKept = keptTriangles();
                     for(TriangleIndex iT = 0; iT < covering.size(); ++iT)
                         if(!isKept(iT)) covering[iT] = -1;
+                }
                 if(hasFeatures() || !input.regionSeeds.empty())
                     mesh.triangleRegions =
                         detail::assignSeedRegions(mesh, input.regionSeeds, removed,
@@ -1123,18 +1148,17 @@ private:
         }
     }
 
-    /// Whether finalisation will keep triangle iT: it is not removed and has
-    /// no super-triangle corner.
-    bool isKept(const TriangleIndex iT) const
+    /// Which triangles finalisation will keep, as the mesh stands now.
+    detail::KeptTriangles keptTriangles() const
     {
-        return !detail::hasSuperTriangleCorner(mesh.triangles[iT]) &&
-               !removed.count(iT);
+        return detail::KeptTriangles(mesh, removed);
     }
 
     /// Area of the triangles that will be kept, not counting the
     /// super-triangle's.
     double keptArea() const
     {
+        const detail::KeptTriangles isKept = keptTriangles();
         double area = 0;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
@@ -1175,6 +1199,7 @@ private:
     /// The field's values for every kept triangle, in one batch.
     void evaluateKeptTriangles() const
     {
+        const detail::KeptTriangles isKept = keptTriangles();
         TriangleIndexVec kept;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
             if(isKept(iT)) kept.push_back(iT);
@@ -1188,6 +1213,7 @@ private:
     void checkSizePassFits()
     {
         evaluateKeptTriangles();
+        const detail::KeptTriangles isKept = keptTriangles();
         double needed = 0, area = 0;
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
@@ -1222,6 +1248,7 @@ private:
     bool anyKeptTriangleFails(const RefinementPass& pass) const
     {
         if(pass.criterion == RefinementCriterion::Size) evaluateKeptTriangles();
+        const detail::KeptTriangles isKept = keptTriangles();
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
         {
             detail::prefetchCorners(mesh.triangles, mesh.vertices,

@@ -280,10 +280,9 @@ inline bool hasSuperTriangleCorner(const Triangle& t)
 
 /// A triangle refinement may touch: off the super-triangle and not discarded.
 inline bool isEligibleForRefinement(const Triangle& t, const TriangleIndex iT,
-                                    const TriangleIndexSet* removedTriangles)
+                                    const DiscardedTriangles& discarded)
 {
-    return !hasSuperTriangleCorner(t) &&
-           !(removedTriangles && removedTriangles->count(iT));
+    return !hasSuperTriangleCorner(t) && !discarded.contains(iT);
 }
 
 /*
@@ -789,7 +788,7 @@ bool Triangulation<T, L>::isOnInputEdge(const VertexIndex v) const
 template <typename T, typename L>
 bool Triangulation<T, L>::isDiscarded(const TriangleIndex iT) const
 {
-    return m_removedTriangles && m_removedTriangles->count(iT);
+    return m_discarded.contains(iT);
 }
 
 /// The input edge a fixed piece lies on: the one recorded for a vertex that
@@ -1347,7 +1346,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     if(criterion != RefinementCriterion::Angle) ++m_areaPassesRun;
     if(m_firstRefinementVertex == noVertex)
         m_firstRefinementVertex = VertexIndex(vertices.size());
-    m_removedTriangles = removedTriangles;
+    m_discarded.track(removedTriangles, triangles.size());
     m_secondTry.clear();
     if(settleSharpCorners)
         initiallyEncroached.erase(
@@ -1357,8 +1356,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
             initiallyEncroached.end());
     resolveEncroachedEdges(
         std::deque<Edge>(initiallyEncroached.begin(), initiallyEncroached.end()),
-        budget, passStartCount, nullptr, criterion, threshold, removedTriangles,
-        minEdgeLength, unrefined, sizeBounds);
+        budget, passStartCount, nullptr, criterion, threshold, minEdgeLength, unrefined,
+        sizeBounds);
 
     // Entries are neither unique nor current: each is re-examined when taken.
     // Triangles whose size bound is not known yet wait in `pending` for the
@@ -1367,7 +1366,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     TriangleIndexVec pending;
     const auto enqueue = [&](const TriangleIndex iT, const Triangle& t)
     {
-        if(!detail::isEligibleForRefinement(t, iT, removedTriangles)) return;
+        if(!detail::isEligibleForRefinement(t, iT, m_discarded)) return;
         const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
         if(verdict > 0) bad.push_back(iT);
         if(verdict < 0) pending.push_back(iT);
@@ -1376,7 +1375,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     {
         for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
             pending.push_back(iT);
-        evaluatePendingSizes(pending, removedTriangles, *sizeBounds);
+        evaluatePendingSizes(pending, *sizeBounds);
     }
     for(TriangleIndex iT = 0; iT < TriangleIndex(triangles.size()); ++iT)
     {
@@ -1405,17 +1404,17 @@ Unrefined Triangulation<T, L>::refineTriangles(
         if(bad.empty())
         {
             if(pending.empty()) break;
-            evaluatePendingSizes(pending, removedTriangles, *sizeBounds);
+            evaluatePendingSizes(pending, *sizeBounds);
             bad.assign(pending.begin(), pending.end());
             pending.clear();
         }
         const TriangleIndex iT = bad.front();
         bad.pop_front();
         detail::prefetchQueued(bad, triangles, vertices);
-        if(removedTriangles && removedTriangles->count(iT)) continue;
+        if(m_discarded.contains(iT)) continue;
         const Triangle t = triangles[iT];
         const int verdict = refinementVerdict(iT, t, criterion, threshold, sizeBounds);
-        if(verdict < 0 && detail::isEligibleForRefinement(t, iT, removedTriangles))
+        if(verdict < 0 && detail::isEligibleForRefinement(t, iT, m_discarded))
             pending.push_back(iT);
         if(verdict <= 0) continue;
         if(criterion == RefinementCriterion::Angle && isLeftAngle(iT, t))
@@ -1465,8 +1464,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
             m_clearanceDeclined = false;
             const TriangleIndexVec newBad = resolveEncroachedEdges(
                 std::deque<Edge>(encroached.begin(), encroached.end()), budget,
-                passStartCount, &c, criterion, threshold, removedTriangles,
-                minEdgeLength, unrefined, sizeBounds);
+                passStartCount, &c, criterion, threshold, minEdgeLength, unrefined,
+                sizeBounds);
             m_splitClearance = 0;
             if(budget == 0) break;
             if(m_splitDeclined && budget == budgetBefore && newBad.empty())
@@ -1497,9 +1496,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
         const TriangleIndex iTn =
             isOnEdge(loc) ? tc.neighbors[edgeNeighborIndex(loc)] : noTriangle;
         // (Outside cannot come from a walk that stopped; treat it as unusable.)
-        if(loc == PtTriLocation::Outside ||
-           (removedTriangles &&
-            (removedTriangles->count(iTc) || removedTriangles->count(iTn))))
+        if(loc == PtTriLocation::Outside || m_discarded.contains(iTc) ||
+           m_discarded.contains(iTn))
         {
             leaveOutsideCircumcentre(iT, t, unrefined);
             continue;
@@ -1545,7 +1543,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
             detail::prefetchCorners(triangles, vertices,
                                     iT + detail::cornerPrefetchDistance);
             const Triangle& t = triangles[iT];
-            if(detail::isEligibleForRefinement(t, iT, removedTriangles) &&
+            if(detail::isEligibleForRefinement(t, iT, m_discarded) &&
                isRefinementNeeded(t, criterion, threshold) && isLeftAngle(iT, t))
                 ++unrefined.sharpFixedCorner;
         }
@@ -1558,13 +1556,12 @@ Unrefined Triangulation<T, L>::refineTriangles(
 /// bound is not known yet.
 template <typename T, typename L>
 void Triangulation<T, L>::evaluatePendingSizes(const TriangleIndexVec& pending,
-                                               const TriangleIndexSet* removedTriangles,
                                                SizeBounds<T>& sizeBounds) const
 {
     TriangleIndexVec eligible;
     eligible.reserve(pending.size());
     for(const TriangleIndex iT : pending)
-        if(detail::isEligibleForRefinement(triangles[iT], iT, removedTriangles))
+        if(detail::isEligibleForRefinement(triangles[iT], iT, m_discarded))
             eligible.push_back(iT);
     sizeBounds.evaluate(eligible, triangles, vertices);
 }
@@ -1631,8 +1628,7 @@ template <typename T, typename L>
 TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
     std::deque<Edge> encroached, std::uint32_t& budget,
     const VertexIndex passStartCount, const V2* const circumcentre,
-    const RefinementCriterion::Enum criterion, const T threshold,
-    TriangleIndexSet* const removedTriangles, const T minEdgeLength,
+    const RefinementCriterion::Enum criterion, const T threshold, const T minEdgeLength,
     Unrefined& unrefined, const SizeBounds<T>* const sizeBounds)
 {
     TriangleIndexVec newBad;
@@ -1646,8 +1642,8 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
             ++unrefined.shortEdges;
             continue;
         }
-        const VertexIndex iV = splitEncroachedEdge(e, passStartCount, circumcentre,
-                                                   removedTriangles, unrefined);
+        const VertexIndex iV =
+            splitEncroachedEdge(e, passStartCount, circumcentre, unrefined);
         if(iV == noVertex) continue;
         --budget;
 
@@ -1658,7 +1654,7 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
                 const Triangle& t = triangles[iT];
                 // Unknown sizes too: they wait for their bound when taken.
                 if(circumcentre &&
-                   detail::isEligibleForRefinement(t, iT, removedTriangles) &&
+                   detail::isEligibleForRefinement(t, iT, m_discarded) &&
                    refinementVerdict(iT, t, criterion, threshold, sizeBounds) != 0)
                     newBad.push_back(iT);
                 // Edge order (P0, P2), (P1, P0), (P2, P1).
@@ -1696,18 +1692,10 @@ TriangleIndexVec Triangulation<T, L>::resolveEncroachedEdges(
 ///                                      on a-b, or not at all if c is as close
 ///                                      to a or b
 template <typename T, typename L>
-VertexIndex
-Triangulation<T, L>::splitEncroachedEdge(const Edge e, const VertexIndex passStartCount,
-                                         TriangleIndexSet* const removedTriangles,
-                                         Unrefined& unrefined)
-{
-    return splitEncroachedEdge(e, passStartCount, nullptr, removedTriangles, unrefined);
-}
-
-template <typename T, typename L>
-VertexIndex Triangulation<T, L>::splitEncroachedEdge(
-    const Edge e, const VertexIndex passStartCount, const V2* const circumcentre,
-    TriangleIndexSet* const removedTriangles, Unrefined& unrefined)
+VertexIndex Triangulation<T, L>::splitEncroachedEdge(const Edge e,
+                                                     const VertexIndex passStartCount,
+                                                     const V2* const circumcentre,
+                                                     Unrefined& unrefined)
 {
     const std::pair<TriangleIndex, TriangleIndex> sides = edgeTriangles(e.v1(), e.v2());
     if(sides.first == noTriangle || sides.second == noTriangle)
@@ -1754,8 +1742,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
     makeRoomForVertex();
     const VertexIndex iV =
         splitFixedEdgeAtPosition(e, splitPoint, sides.first, sides.second);
-    if(iV == noVertex)
-        return routeEncroachedEdge(e, splitPoint, sides, removedTriangles, unrefined);
+    if(iV == noVertex) return routeEncroachedEdge(e, splitPoint, sides, unrefined);
     if(settleSharpCorners)
     {
         inputEdgeOfVertex.resize(vertices.size(), Edge(noVertex, noVertex));
@@ -1764,11 +1751,10 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
     // The on-edge split appended one triangle on each side of the edge: keep
     // the discarded side discarded, and each side in its region and depth.
     const TriangleIndex appended = TriangleIndex(triangles.size());
-    if(removedTriangles)
+    if(m_discarded.isTracking())
     {
-        if(removedTriangles->count(sides.first)) removedTriangles->insert(appended - 2);
-        if(removedTriangles->count(sides.second))
-            removedTriangles->insert(appended - 1);
+        if(m_discarded.contains(sides.first)) m_discarded.insert(appended - 2);
+        if(m_discarded.contains(sides.second)) m_discarded.insert(appended - 1);
     }
     forEachTriangleLabel(
         [&](auto& labels)
@@ -1790,8 +1776,7 @@ VertexIndex Triangulation<T, L>::splitEncroachedEdge(
 template <typename T, typename L>
 VertexIndex Triangulation<T, L>::routeEncroachedEdge(
     const Edge& e, const V2& splitPoint,
-    const std::pair<TriangleIndex, TriangleIndex> sides,
-    TriangleIndexSet* const removedTriangles, Unrefined& unrefined)
+    const std::pair<TriangleIndex, TriangleIndex> sides, Unrefined& unrefined)
 {
     const VertexIndex v = quadVertexNearest(splitPoint, sides.first, sides.second);
     if(v == e.v1() || v == e.v2())
@@ -1804,14 +1789,14 @@ VertexIndex Triangulation<T, L>::routeEncroachedEdge(
     routeFixedEdgeThroughNearestVertex(e, splitPoint, sides.first, sides.second);
     ++splitFallbacks;
     // Flips stay on the far side: both triangles now lie there.
-    if(removedTriangles)
+    if(m_discarded.isTracking())
     {
-        const bool removed = removedTriangles->count(across) > 0;
+        const bool removed = m_discarded.contains(across);
         for(const TriangleIndex iT : {sides.first, sides.second})
             if(removed)
-                removedTriangles->insert(iT);
+                m_discarded.insert(iT);
             else
-                removedTriangles->erase(iT);
+                m_discarded.erase(iT);
     }
     forEachTriangleLabel(
         [&](auto& labels)

@@ -121,6 +121,57 @@ const std::uint8_t cavityStart = 1;
 const std::uint8_t cavityInside = 2;
 const std::uint8_t cavityOutside = 3;
 
+/*
+ * The triangles a refinement pass leaves alone (outside the domain): the
+ * caller's set, which the pass keeps up to date as it splits boundary edges,
+ * mirrored by a flag per triangle. The pass asks about nearly every triangle
+ * it touches, and a flag is one load where the set is a hash probe.
+ */
+class DiscardedTriangles
+{
+public:
+    /// Mirrors `set` (none: nothing is discarded) in a mesh of `count`
+    /// triangles.
+    void track(TriangleIndexSet* set, const std::size_t count)
+    {
+        m_set = set;
+        m_flags.assign(set ? count : 0, 0);
+        if(!set) return;
+        for(const TriangleIndex iT : *set)
+            if(iT != noTriangle) flag(iT) = 1;
+    }
+
+    bool isTracking() const { return m_set != nullptr; }
+
+    bool contains(const TriangleIndex iT) const
+    {
+        if(iT == noTriangle) return m_set && m_set->count(iT);
+        return iT < m_flags.size() && m_flags[iT];
+    }
+
+    void insert(const TriangleIndex iT)
+    {
+        m_set->insert(iT);
+        if(iT != noTriangle) flag(iT) = 1;
+    }
+
+    void erase(const TriangleIndex iT)
+    {
+        m_set->erase(iT);
+        if(iT < m_flags.size()) m_flags[iT] = 0;
+    }
+
+private:
+    std::uint8_t& flag(const TriangleIndex iT)
+    {
+        if(iT >= m_flags.size()) m_flags.resize(std::size_t(iT) + 1, 0);
+        return m_flags[iT];
+    }
+
+    TriangleIndexSet* m_set = nullptr;
+    std::vector<std::uint8_t> m_flags;
+};
+
 template <typename T>
 class SmallAngleTest; // Refinement.h
 struct BfsTask;       // Insertion.h
@@ -356,13 +407,13 @@ public:
     int refinementVerdict(TriangleIndex iT, const Triangle& t,
                           RefinementCriterion::Enum criterion, T threshold,
                           const SizeBounds<T>* sizeBounds) const;
-    TriangleIndexVec resolveEncroachedEdges(
-        std::deque<Edge> encroached, std::uint32_t& budget, VertexIndex passStartCount,
-        const V2* circumcentre, RefinementCriterion::Enum criterion, T threshold,
-        TriangleIndexSet* removedTriangles, T minEdgeLength, Unrefined& unrefined,
-        const SizeBounds<T>* sizeBounds = nullptr);
+    TriangleIndexVec
+    resolveEncroachedEdges(std::deque<Edge> encroached, std::uint32_t& budget,
+                           VertexIndex passStartCount, const V2* circumcentre,
+                           RefinementCriterion::Enum criterion, T threshold,
+                           T minEdgeLength, Unrefined& unrefined,
+                           const SizeBounds<T>* sizeBounds = nullptr);
     void evaluatePendingSizes(const TriangleIndexVec& pending,
-                              const TriangleIndexSet* removedTriangles,
                               SizeBounds<T>& sizeBounds) const;
     /// Room for one more vertex and the triangles it brings, grown into
     /// memory advised for huge pages (the arrays would otherwise double into
@@ -374,15 +425,9 @@ public:
                             const std::deque<TriangleIndex>& bad, std::uint32_t budget,
                             const SizeBounds<T>* sizeBounds = nullptr);
     VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
-                                    TriangleIndexSet* removedTriangles,
-                                    Unrefined& unrefined);
-    VertexIndex splitEncroachedEdge(Edge e, VertexIndex passStartCount,
-                                    const V2* circumcentre,
-                                    TriangleIndexSet* removedTriangles,
-                                    Unrefined& unrefined);
+                                    const V2* circumcentre, Unrefined& unrefined);
     VertexIndex routeEncroachedEdge(const Edge& e, const V2& splitPoint,
                                     std::pair<TriangleIndex, TriangleIndex> sides,
-                                    TriangleIndexSet* removedTriangles,
                                     Unrefined& unrefined);
 
 private:
@@ -462,8 +507,8 @@ private:
     bool m_retrying = false;
     std::unordered_map<TriangleIndex, std::array<VertexIndex, 3>> m_secondTry;
     /// The discarded triangles of the running pass (they encroach upon
-    /// nothing under that rule).
-    const TriangleIndexSet* m_removedTriangles = nullptr;
+    /// nothing under that rule, and are never refined).
+    detail::DiscardedTriangles m_discarded;
 };
 
 /// Number of super-triangle vertices, which precede the caller's vertices.

@@ -299,6 +299,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefinementCase>& info)
     { return std::string(info.param.name); });
 
+// The pass's flags answer as the discarded set does after every change the
+// pass makes to it, the set's marker value (noTriangle) and indices past the
+// flags included, and the set itself receives each change.
+TEST(Refinement, DiscardedFlagsMirrorTheSet)
+{
+    TriangleIndexSet set = {2, 5, Trilace::noTriangle};
+    Trilace::detail::DiscardedTriangles discarded;
+    EXPECT_FALSE(discarded.contains(2));
+    discarded.track(&set, 8);
+    const auto agrees = [&]
+    {
+        for(const TriangleIndex iT : {0u, 2u, 5u, 7u, 9u, 40u, Trilace::noTriangle})
+            EXPECT_EQ(discarded.contains(iT), set.count(iT) == 1) << iT;
+    };
+    agrees();
+    discarded.insert(40); // appended past the flags
+    discarded.erase(2);
+    discarded.erase(Trilace::noTriangle);
+    discarded.insert(9);
+    agrees();
+    EXPECT_EQ(set, (TriangleIndexSet{5, 9, 40}));
+    discarded.track(nullptr, 8);
+    EXPECT_FALSE(discarded.isTracking());
+    EXPECT_FALSE(discarded.contains(5));
+}
+
 TEST(Refinement, BudgetIsSpentExactly)
 {
     const struct
