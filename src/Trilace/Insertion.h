@@ -488,6 +488,18 @@ template <typename T, typename L>
 TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
                                                      const V2& pos) const
 {
+    T orientations[3];
+    return walkTrianglesFrom(start, pos, orientations);
+}
+
+/// The walk also hands back pos's orientations against the found triangle's
+/// sides (side i from corner i to corner ccw(i)): its last step tested all
+/// three, and where pos lies in the triangle follows from them.
+template <typename T, typename L>
+TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
+                                                     const V2& pos,
+                                                     T (&orientations)[3]) const
+{
     TriangleIndex iT = start;
     detail::SplitMix64 random;
     for(;;)
@@ -501,7 +513,8 @@ TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
             const int i = (first + k) % 3;
             const V2& a = vertices[t.vertices[i]];
             const V2& b = vertices[t.vertices[ccw(i)]];
-            if(predicates::orient2d(a.x, a.y, b.x, b.y, pos.x, pos.y) < 0)
+            orientations[i] = predicates::orient2d(a.x, a.y, b.x, b.y, pos.x, pos.y);
+            if(orientations[i] < 0)
             {
                 if(t.neighbors[i] == noTriangle)
                 {
@@ -523,20 +536,22 @@ Triangulation<T, L>::walkingSearchTrianglesAt(const VertexIndex iV,
                                               const VertexIndex startVertex) const
 {
     const V2& pos = vertices[iV];
-    const TriangleIndex iT = walkTriangles(startVertex, pos);
+    T orientations[3];
+    const TriangleIndex iT =
+        walkTrianglesFrom(vertexTriangle[startVertex], pos, orientations);
     if(iT == noTriangle)
         handleException(Error("No triangle was found at position",
                               raisedAt("walkingSearchTrianglesAt", 1995)));
     const Triangle& t = triangles[iT];
-    const V2& v0 = vertices[t.vertices[0]];
-    const V2& v1 = vertices[t.vertices[1]];
-    const V2& v2 = vertices[t.vertices[2]];
-    const PtTriLocation::Enum loc = locatePointTriangle(pos, v0, v1, v2);
+    const PtTriLocation::Enum loc =
+        locationFromOrientations(orientations[0], orientations[1], orientations[2]);
     if(loc == PtTriLocation::Outside)
         handleException(Error("No triangle was found at position",
                               raisedAt("walkingSearchTrianglesAt", 2008)));
     if(loc == PtTriLocation::OnVertex)
     {
+        const V2& v0 = vertices[t.vertices[0]];
+        const V2& v1 = vertices[t.vertices[1]];
         const auto same = [&pos](const V2& v) { return v.x == pos.x && v.y == pos.y; };
         const VertexIndex duplicate =
             same(v0) ? t.vertices[0] : (same(v1) ? t.vertices[1] : t.vertices[2]);

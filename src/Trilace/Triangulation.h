@@ -265,6 +265,8 @@ public:
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
     TriangleIndex walkTriangles(VertexIndex startVertex, const V2& pos) const;
     TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos) const;
+    TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos,
+                                    T (&orientations)[3]) const;
     std::pair<TriangleIndex, TriangleIndex>
     walkingSearchTrianglesAt(VertexIndex iV, VertexIndex startVertex) const;
     void insertVertexInsideTriangle(VertexIndex iV, TriangleIndex iT,

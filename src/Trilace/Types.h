@@ -366,16 +366,12 @@ T pointLineOrientation(const V2d<T>& p, const V2d<T>& v1, const V2d<T>& v2)
     return predicates::orient2d(v1.x, v1.y, v2.x, v2.y, p.x, p.y);
 }
 
+/// Where a point lies in a triangle, from its orientations against the three
+/// sides v1-v2, v2-v3 and v3-v1.
 template <typename T>
-PtTriLocation::Enum locatePointTriangle(const V2d<T>& p, const V2d<T>& v1,
-                                        const V2d<T>& v2, const V2d<T>& v3)
+PtTriLocation::Enum locationFromOrientations(const T o1, const T o2, const T o3)
 {
-    const T o1 = pointLineOrientation(p, v1, v2);
-    if(o1 < 0) return PtTriLocation::Outside;
-    const T o2 = pointLineOrientation(p, v2, v3);
-    if(o2 < 0) return PtTriLocation::Outside;
-    const T o3 = pointLineOrientation(p, v3, v1);
-    if(o3 < 0) return PtTriLocation::Outside;
+    if(o1 < 0 || o2 < 0 || o3 < 0) return PtTriLocation::Outside;
     // NaN is neither > 0 nor < 0, so it counts as a zero here.
     const bool z1 = !(o1 > 0), z2 = !(o2 > 0), z3 = !(o3 > 0);
     const int zeros = int(z1) + int(z2) + int(z3);
@@ -384,6 +380,17 @@ PtTriLocation::Enum locatePointTriangle(const V2d<T>& p, const V2d<T>& v1,
     if(z1) return PtTriLocation::OnEdge12;
     if(z2) return PtTriLocation::OnEdge23;
     return PtTriLocation::OnEdge31;
+}
+
+template <typename T>
+PtTriLocation::Enum locatePointTriangle(const V2d<T>& p, const V2d<T>& v1,
+                                        const V2d<T>& v2, const V2d<T>& v3)
+{
+    const T o1 = pointLineOrientation(p, v1, v2);
+    if(o1 < 0) return PtTriLocation::Outside;
+    const T o2 = pointLineOrientation(p, v2, v3);
+    if(o2 < 0) return PtTriLocation::Outside;
+    return locationFromOrientations(o1, o2, pointLineOrientation(p, v3, v1));
 }
 
 namespace detail
