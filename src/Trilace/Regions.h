@@ -55,14 +55,17 @@ const LayerDepth unreachedDepth = std::numeric_limits<LayerDepth>::max();
  * partners sit in a row of the vertex's own, and the rows of the vertices
  * one triangle holds lie near those of the last, where the hash set costs a
  * cache miss per side. A vertex with more than two fixed edges is asked of
- * the set.
+ * the set, and so is every edge when the set is small beside the mesh (its
+ * per-vertex flags then answer most questions without hashing, and rows for
+ * every vertex would not pay).
  */
 class FixedEdgeRows
 {
 public:
-    FixedEdgeRows(const EdgeSet& fixed, const std::size_t vertexCount)
-        : m_fixed(fixed), m_rows(vertexCount)
+    FixedEdgeRows(const EdgeSet& fixed, const std::size_t vertexCount) : m_fixed(fixed)
     {
+        if(fixed.size() < vertexCount / 16) return;
+        m_rows.resize(vertexCount);
         for(const Edge& e : fixed)
         {
             if(e.v2() >= vertexCount) continue; // the set's marker key, if stored
@@ -73,16 +76,10 @@ public:
 
     bool contains(const Edge& e) const
     {
+        if(m_rows.empty()) return m_fixed.count(e) != 0;
         const Row& row = m_rows[e.v1()];
         if(row.partners[0] == e.v2() || row.partners[1] == e.v2()) return true;
         return row.count > 2 && m_fixed.count(e) != 0;
-    }
-
-    /// Whether building the rows pays: a set that is small beside the mesh
-    /// answers most questions from its per-vertex flags without hashing.
-    static bool pays(const std::size_t fixedCount, const std::size_t vertexCount)
-    {
-        return fixedCount >= vertexCount / 16;
     }
 
 private:
@@ -219,10 +216,7 @@ template <typename T, typename L>
 LayerDepthVec Triangulation<T, L>::floodTriangleDepths() const
 {
     LayerDepthVec depths(triangles.size(), detail::unreachedDepth);
-    const bool byRows = detail::FixedEdgeRows::pays(fixedEdges.size(), vertices.size());
-    const detail::FixedEdgeRows rows(fixedEdges, byRows ? vertices.size() : 0);
-    const auto isFixed = [&](const Edge& e)
-    { return byRows ? rows.contains(e) : fixedEdges.count(e) != 0; };
+    const detail::FixedEdgeRows fixed(fixedEdges, vertices.size());
     const TriangleIndex outside = vertexTriangle[0];
     depths[outside] = 0;
     TriangleStack stack(1, outside);
@@ -238,7 +232,7 @@ LayerDepthVec Triangulation<T, L>::floodTriangleDepths() const
             {
                 const TriangleIndex iN = detail::neighborOppositeCorner(t, i);
                 if(iN == noTriangle || depths[iN] != detail::unreachedDepth) continue;
-                if(isFixed(detail::edgeOppositeCorner(t, i)))
+                if(fixed.contains(detail::edgeOppositeCorner(t, i)))
                 {
                     behindFixedEdges.push_back(iN);
                     continue;

@@ -207,20 +207,23 @@ TEST(Depths, DanglingConstraintsChangeNothing)
 
 // The flood's per-vertex rows answer as the set does for every pair of
 // vertices: a vertex with four fixed edges (more than its row holds), a
-// chain, a single edge and a vertex with none.
+// chain, a single edge and a vertex with none; in a mesh of 10 vertices
+// (rows) and of 1000 (the set is small beside it: no rows).
 TEST(Depths, FixedEdgeRowsAnswerAsTheSet)
 {
     const Trilace::EdgeSet fixed = {Edge(0, 1), Edge(0, 2), Edge(3, 0), Edge(0, 4),
                                     Edge(5, 6), Edge(7, 6), Edge(2, 8)};
-    const Trilace::VertexIndex count = 10;
-    const Trilace::detail::FixedEdgeRows rows(fixed, count);
-    for(Trilace::VertexIndex a = 0; a < count; ++a)
-        for(Trilace::VertexIndex b = 0; b < count; ++b)
-        {
-            if(a == b) continue;
-            EXPECT_EQ(rows.contains(Edge(a, b)), fixed.count(Edge(a, b)) == 1)
-                << a << "-" << b;
-        }
+    for(const std::size_t vertexCount : {10u, 1000u})
+    {
+        const Trilace::detail::FixedEdgeRows rows(fixed, vertexCount);
+        for(Trilace::VertexIndex a = 0; a < 10; ++a)
+            for(Trilace::VertexIndex b = 0; b < 10; ++b)
+            {
+                if(a == b) continue;
+                EXPECT_EQ(rows.contains(Edge(a, b)), fixed.count(Edge(a, b)) == 1)
+                    << a << "-" << b << " of " << vertexCount;
+            }
+    }
 }
 
 // Triangle X sits behind two fixed edges of layer-0 triangles A and B that
