@@ -6,7 +6,10 @@
 #   Rscript bench/native.R [point counts] [holed vertex counts] [repetitions]
 #   Rscript bench/native.R 1e6 1.1e4,1.1e5 3
 #
-# The holed shapes are bench/constrained.R's (common.R's holed_case).
+# The holed shapes are bench/constrained.R's (common.R's holed_case). The
+# trilace_stage_* rows split the engine's pipeline into its stages (points,
+# constraint edges, erasing and hole seeds, refinement with finalisation), to
+# say where its time goes.
 
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
 native_dir <- normalizePath(file.path(script_dir, "native"))

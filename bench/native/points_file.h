@@ -60,23 +60,37 @@ struct Timing
     double cpu;
 };
 
+/// The middle value (the upper of the two middle ones for an even count).
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Wall and CPU seconds of one run of `run`.
+template <typename Run>
+Timing secondsOf(Run run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    run();
+    const std::clock_t cpuStop = std::clock();
+    const auto stop = std::chrono::steady_clock::now();
+    return Timing{std::chrono::duration<double>(stop - start).count(),
+                  double(cpuStop - cpuStart) / CLOCKS_PER_SEC};
+}
+
 template <typename Run>
 Timing medianSeconds(const int reps, Run run)
 {
     std::vector<double> wall, cpu;
     for(int r = 0; r < reps; ++r)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const std::clock_t cpuStart = std::clock();
-        run();
-        const std::clock_t cpuStop = std::clock();
-        const auto stop = std::chrono::steady_clock::now();
-        wall.push_back(std::chrono::duration<double>(stop - start).count());
-        cpu.push_back(double(cpuStop - cpuStart) / CLOCKS_PER_SEC);
+        const Timing t = secondsOf(run);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
     }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return Timing{wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    return Timing{median(wall), median(cpu)};
 }
 
 /// One result line: method, wall and CPU seconds, triangles or faces.
