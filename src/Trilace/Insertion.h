@@ -477,29 +477,13 @@ void Triangulation<T, L>::insertVertex(const VertexIndex iV,
     ensureDelaunayByEdgeFlips(iV, stack);
 }
 
+/// Walks from triangle `start` towards pos; says where pos lies in the
+/// triangle the walk ends in, from the orientations against its three sides
+/// that its last step tested (side i from corner i to corner ccw(i)).
 template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::walkTriangles(const VertexIndex startVertex,
-                                                 const V2& pos) const
-{
-    return walkTrianglesFrom(vertexTriangle[startVertex], pos);
-}
-
-template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
-                                                     const V2& pos) const
+WalkEnd Triangulation<T, L>::walkTo(const TriangleIndex start, const V2& pos) const
 {
     T orientations[3];
-    return walkTrianglesFrom(start, pos, orientations);
-}
-
-/// The walk also hands back pos's orientations against the found triangle's
-/// sides (side i from corner i to corner ccw(i)): its last step tested all
-/// three, and where pos lies in the triangle follows from them.
-template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
-                                                     const V2& pos,
-                                                     T (&orientations)[3]) const
-{
     TriangleIndex iT = start;
     detail::SplitMix64 random;
     for(;;)
@@ -526,7 +510,12 @@ TriangleIndex Triangulation<T, L>::walkTrianglesFrom(const TriangleIndex start,
                 break;
             }
         }
-        if(!moved) return beyondHull ? noTriangle : iT;
+        if(!moved)
+        {
+            if(beyondHull) return WalkEnd{noTriangle, PtTriLocation::Outside};
+            return WalkEnd{iT, locationFromOrientations(
+                                   orientations[0], orientations[1], orientations[2])};
+        }
     }
 }
 
@@ -536,15 +525,13 @@ Triangulation<T, L>::walkingSearchTrianglesAt(const VertexIndex iV,
                                               const VertexIndex startVertex) const
 {
     const V2& pos = vertices[iV];
-    T orientations[3];
-    const TriangleIndex iT =
-        walkTrianglesFrom(vertexTriangle[startVertex], pos, orientations);
+    const WalkEnd end = walkTo(vertexTriangle[startVertex], pos);
+    const TriangleIndex iT = end.triangle;
     if(iT == noTriangle)
         handleException(Error("No triangle was found at position",
                               raisedAt("walkingSearchTrianglesAt", 1995)));
     const Triangle& t = triangles[iT];
-    const PtTriLocation::Enum loc =
-        locationFromOrientations(orientations[0], orientations[1], orientations[2]);
+    const PtTriLocation::Enum loc = end.location;
     if(loc == PtTriLocation::Outside)
         handleException(Error("No triangle was found at position",
                               raisedAt("walkingSearchTrianglesAt", 2008)));

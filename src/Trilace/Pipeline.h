@@ -303,12 +303,11 @@ inline TriangleIndex walkToLowestContaining(const Triangulation<double>& mesh,
                                             const V2d<double>& p)
 {
     if(mesh.triangles.empty()) return noTriangle;
-    const TriangleIndex iT = mesh.walkTrianglesFrom(0, p);
+    const WalkEnd end = mesh.walkTo(0, p);
+    const TriangleIndex iT = end.triangle;
     if(iT == noTriangle) return noTriangle;
     const Triangle& t = mesh.triangles[iT];
-    const PtTriLocation::Enum loc =
-        locatePointTriangle(p, mesh.vertices[t.vertices[0]],
-                            mesh.vertices[t.vertices[1]], mesh.vertices[t.vertices[2]]);
+    const PtTriLocation::Enum loc = end.location;
     if(loc == PtTriLocation::Inside) return iT;
     if(isOnEdge(loc))
     {
@@ -479,9 +478,6 @@ assignSeedRegions(const Triangulation<double>& mesh,
     return regions;
 }
 
-/// How many of the mesh's triangles refinement would still refine for the
-/// bounds (none for a bound <= 0): the one test of "too large" and "too
-/// sharp". Every triangle counts, so call it on a finished mesh.
 /// Whether finalisation will keep a triangle: not removed, no super-triangle
 /// corner. For passes over every triangle, which read the removed set once
 /// into a flag per triangle rather than look each one up in it.
@@ -504,6 +500,9 @@ private:
     std::vector<char> m_isRemoved;
 };
 
+/// How many of the mesh's triangles refinement would still refine for the
+/// bounds (none for a bound <= 0): the one test of "too large" and "too
+/// sharp". Every triangle counts, so call it on a finished mesh.
 inline Shortfall countShortfall(const Triangulation<double>& mesh, const double maxArea,
                                 const double minAngle)
 {

@@ -1305,18 +1305,12 @@ EdgeVec Triangulation<T, L>::edgesEncroachedBy(const V2& p,
 /// end on either side, so there the walk from the nearest vertex decides, as
 /// it always has.
 template <typename T, typename L>
-TriangleIndex Triangulation<T, L>::triangleHoldingCircumcentre(const TriangleIndex iT,
-                                                               const V2& c)
+WalkEnd Triangulation<T, L>::triangleHoldingCircumcentre(const TriangleIndex iT,
+                                                         const V2& c)
 {
-    const TriangleIndex nearby = walkTrianglesFrom(iT, c);
-    if(nearby != noTriangle)
-    {
-        const Triangle& h = triangles[nearby];
-        if(locatePointTriangle(c, vertices[h.vertices[0]], vertices[h.vertices[1]],
-                               vertices[h.vertices[2]]) == PtTriLocation::Inside)
-            return nearby;
-    }
-    return walkTriangles(nearestVertex(c), c);
+    const WalkEnd nearby = walkTo(iT, c);
+    if(nearby.location == PtTriLocation::Inside) return nearby;
+    return walkTo(vertexTriangle[nearestVertex(c)], c);
 }
 
 template <typename T, typename L>
@@ -1442,7 +1436,8 @@ Unrefined Triangulation<T, L>::refineTriangles(
         // the triangle, encroaches upon fewer of the edges around.
         if(m_settlingAngles && hasCornerOnSharpCornerEdge(t))
             c = detail::offCentre(p0, p1, p2, c, threshold);
-        const TriangleIndex iTc = triangleHoldingCircumcentre(iT, c);
+        const WalkEnd held = triangleHoldingCircumcentre(iT, c);
+        const TriangleIndex iTc = held.triangle;
         if(iTc == noTriangle)
         {
             leaveOutsideCircumcentre(iT, t, unrefined);
@@ -1484,10 +1479,9 @@ Unrefined Triangulation<T, L>::refineTriangles(
             continue;
         }
 
+        // Nothing has changed since the walk: where c lies is the walk's word.
         const Triangle& tc = triangles[iTc];
-        const PtTriLocation::Enum loc =
-            locatePointTriangle(c, vertices[tc.vertices[0]], vertices[tc.vertices[1]],
-                                vertices[tc.vertices[2]]);
+        const PtTriLocation::Enum loc = held.location;
         if(loc == PtTriLocation::OnVertex)
         {
             ++unrefined.circumcenterOnVertex;

@@ -263,10 +263,7 @@ public:
     void addSuperTriangle(const Box2d<T>& box);
     void insertVertex(VertexIndex iV);
     void insertVertex(VertexIndex iV, VertexIndex walkStart);
-    TriangleIndex walkTriangles(VertexIndex startVertex, const V2& pos) const;
-    TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos) const;
-    TriangleIndex walkTrianglesFrom(TriangleIndex start, const V2& pos,
-                                    T (&orientations)[3]) const;
+    WalkEnd walkTo(TriangleIndex start, const V2& pos) const;
     std::pair<TriangleIndex, TriangleIndex>
     walkingSearchTrianglesAt(VertexIndex iV, VertexIndex startVertex) const;
     void insertVertexInsideTriangle(VertexIndex iV, TriangleIndex iT,
@@ -399,7 +396,7 @@ public:
     void floodCavity(const TriangleIndex* startsBegin, const TriangleIndex* startsEnd,
                      const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
     std::uint8_t cavityVerdictOf(TriangleIndex iTopo, VertexIndex iV) const;
-    TriangleIndex triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
+    WalkEnd triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength,

@@ -353,6 +353,14 @@ inline int edgeNeighborIndex(const PtTriLocation::Enum loc)
     return static_cast<int>(loc) - 2;
 }
 
+/// Where a walk towards a point ended: the triangle (noTriangle beyond the
+/// hull) and where the point lies in it (Outside then).
+struct WalkEnd
+{
+    TriangleIndex triangle;
+    PtTriLocation::Enum location;
+};
+
 /// Sign class of an orientation value: NaN and zero count as "on the line".
 inline int signClass(const double o)
 {
