@@ -29,10 +29,15 @@
 // point and returns it when it clears a forward error bound (stage 1, inline,
 // the hot path). Only near-degenerate input reaches the out-of-line stages:
 //
-//   stage 2  the determinant of the rounded coordinate differences, summed
-//            exactly as an expansion; its estimate is returned if it clears
-//            a tighter bound, or when every difference was exact (then the
-//            expansion *is* the exact determinant).
+//   stage 2  incircle first: the whole determinant, the differences'
+//            rounding tails included, in double-double arithmetic, returned
+//            if it clears 1024 u^2 times the permanent (u = 2^-53); nearly
+//            every near-degenerate input of real data stops here.
+//            Then, and for orient2d and indiamcircle at once: the determinant
+//            of the rounded coordinate differences, summed exactly as an
+//            expansion; its estimate is returned if it clears a tighter
+//            bound, or when every difference was exact (then the expansion
+//            *is* the exact determinant).
 //   stage 3  a first-order correction with the rounding tails of the
 //            differences, checked against a bound again.
 //   stage 4  orient2d and indiamcircle: the full determinant as an exact
@@ -494,6 +499,101 @@ bool isAxisAlignedRectangle(const T ax, const T ay, const T bx, const T by, cons
     return twoValues(ax, bx, cx, dx) && twoValues(ay, by, cy, dy);
 }
 
+/// A value held as head + rest, the rest evaluated in plain floating point.
+template <typename T>
+struct HeadAndRest
+{
+    T head;
+    T rest;
+};
+
+/// (x + xt)^2 + (y + yt)^2 for differences x, y with rounding tails xt, yt.
+/// The rest is at most (4u + 4u^2)(x^2 + y^2) (u = epsilon), evaluated with
+/// at most 7 roundings on any of its products' paths.
+template <typename T>
+HeadAndRest<T> liftWithTails(const RoundedDifference<T>& x,
+                             const RoundedDifference<T>& y)
+{
+    typedef ExpansionBase<T> E;
+    T xx, xxTail, yy, yyTail, head, headTail;
+    E::TwoProduct(x.value, x.value, xx, xxTail);
+    E::TwoProduct(y.value, y.value, yy, yyTail);
+    E::TwoSum(xx, yy, head, headTail);
+    const T rest = headTail + xxTail + yyTail + T(2) * x.value * x.tail +
+                   x.tail * x.tail + T(2) * y.value * y.tail + y.tail * y.tail;
+    const HeadAndRest<T> out = {head, rest};
+    return out;
+}
+
+/// (p + pt)(q + qt) - (r + rt)(s + st). The rest is at most (4u + 4u^2)(|pq| +
+/// |rs|), evaluated with at most 9 roundings on any path.
+template <typename T>
+HeadAndRest<T>
+productDifferenceWithTails(const RoundedDifference<T>& p, const RoundedDifference<T>& q,
+                           const RoundedDifference<T>& r, const RoundedDifference<T>& s)
+{
+    typedef ExpansionBase<T> E;
+    T pq, pqTail, rs, rsTail, head, headTail;
+    E::TwoProduct(p.value, q.value, pq, pqTail);
+    E::TwoProduct(r.value, s.value, rs, rsTail);
+    E::TwoDiff(pq, rs, head, headTail);
+    const T rest = headTail + pqTail - rsTail + p.value * q.tail + p.tail * q.value +
+                   p.tail * q.tail - r.value * s.tail - r.tail * s.value -
+                   r.tail * s.tail;
+    const HeadAndRest<T> out = {head, rest};
+    return out;
+}
+
+/// a * b, its heads' product exact and the other three products in the rest.
+template <typename T>
+HeadAndRest<T> productWithRests(const HeadAndRest<T>& a, const HeadAndRest<T>& b)
+{
+    T head, headTail;
+    ExpansionBase<T>::TwoProduct(a.head, b.head, head, headTail);
+    const HeadAndRest<T> out = {head, headTail + a.head * b.rest + a.rest * b.head +
+                                          a.rest * b.rest};
+    return out;
+}
+
+/// The in-circle determinant of the exact coordinate differences (rounded
+/// differences and their tails) in double-double arithmetic: each term's
+/// heads multiplied exactly, the three leading products summed exactly, every
+/// smaller part in plain floating point. Returns whether its sign is certain.
+///
+/// Why the bound holds: the parts summed in plain floating point (the rests
+/// and the tails of the exact sums) add up in absolute value to at most
+/// 11.1u times the permanent (each term's rest at most 9.03u |lift| |minor|'s
+/// permanent, the two sum tails 2.01u), and pass at most 21 roundings (the
+/// rest of a lift times the rest of a minor: 7 + 9 + 1, then 4 additions), so
+/// they err by at most 21.1u * 11.1u = 235u^2 times the permanent; the final
+/// addition errs by at most u |value|. A value of at least 1024u^2 times the
+/// permanent outweighs both, with room to spare.
+template <typename T>
+bool incircleDoubleDouble(const T ax, const T ay, const T bx, const T by, const T cx,
+                          const T cy, const T dx, const T dy, const T permanent,
+                          T& value)
+{
+    const RoundedDifference<T> adx = roundedDifference(ax, dx);
+    const RoundedDifference<T> ady = roundedDifference(ay, dy);
+    const RoundedDifference<T> bdx = roundedDifference(bx, dx);
+    const RoundedDifference<T> bdy = roundedDifference(by, dy);
+    const RoundedDifference<T> cdx = roundedDifference(cx, dx);
+    const RoundedDifference<T> cdy = roundedDifference(cy, dy);
+    const HeadAndRest<T> a = productWithRests(
+        liftWithTails(adx, ady), productDifferenceWithTails(bdx, cdy, cdx, bdy));
+    const HeadAndRest<T> b = productWithRests(
+        liftWithTails(bdx, bdy), productDifferenceWithTails(cdx, ady, adx, cdy));
+    const HeadAndRest<T> c = productWithRests(
+        liftWithTails(cdx, cdy), productDifferenceWithTails(adx, bdy, bdx, ady));
+    typedef ExpansionBase<T> E;
+    T ab, abTail, abc, abcTail;
+    E::TwoSum(a.head, b.head, ab, abTail);
+    E::TwoSum(ab, c.head, abc, abcTail);
+    value = abc + (abTail + abcTail + a.rest + b.rest + c.rest);
+    const T bound = T(1024) * Constants<T>::epsilon * Constants<T>::epsilon;
+    return absolute(value) >= bound * absolute(permanent);
+}
+
 /// Stages 2 and 3 of incircle, then the exact fallback.
 template <typename T>
 TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
@@ -506,6 +606,13 @@ TRILACE_PREDICATES_NOINLINE T incircleAdapt(const T ax, const T ay, const T bx,
     // A grid's cells: cocircular exactly, which the stages below would only
     // find out by summing the whole determinant exactly.
     if(isAxisAlignedRectangle(ax, ay, bx, by, cx, cy, dx, dy)) return T(0);
+
+    // Near-degenerate quadruples of real data mostly have a determinant far
+    // above what double-double arithmetic can resolve, and the expansions
+    // below cost ten times as much.
+    T doubleDouble;
+    if(incircleDoubleDouble(ax, ay, bx, by, cx, cy, dx, dy, permanent, doubleDouble))
+        return doubleDouble;
 
     const T adx = ax - dx, bdx = bx - dx, cdx = cx - dx;
     const T ady = ay - dy, bdy = by - dy, cdy = cy - dy;

@@ -576,6 +576,81 @@ TEST(Incircle, AgreesWithExactSignOnNearCocircularPointsInEveryOrder)
     EXPECT_LT(cocircular, static_cast<int>(cases.size()) / 2);
 }
 
+/// The bound incircle's first stage scales: the determinant's terms in
+/// absolute value, as incircle evaluates them.
+double incirclePermanent(const Pt a, const Pt b, const Pt c, const Pt d)
+{
+    const double adx = a.x - d.x, bdx = b.x - d.x, cdx = c.x - d.x;
+    const double ady = a.y - d.y, bdy = b.y - d.y, cdy = c.y - d.y;
+    return (std::abs(bdx * cdy) + std::abs(cdx * bdy)) * (adx * adx + ady * ady) +
+           (std::abs(cdx * ady) + std::abs(adx * cdy)) * (bdx * bdx + bdy * bdy) +
+           (std::abs(adx * bdy) + std::abs(bdx * ady)) * (cdx * cdx + cdy * cdy);
+}
+
+// The double-double stage must have the exact sign wherever it decides, and
+// leave exactly cocircular points (a zero determinant) to the expansions,
+// after which incircle as a whole has the exact sign.
+// Besides the near-cocircular cases, four consecutive points of finely
+// sampled wavy rings, as polygon outlines give: nearly cocircular, with
+// coordinate differences that round.
+TEST(Incircle, DoubleDoubleStageIsExactWhereverItDecides)
+{
+    std::vector<std::vector<Pt>> cases = nearCocircularCases();
+    const int samples = 4000;
+    for(const double radius : {10.0, 1e-3})
+        for(int i = 0; i < samples; i += 3)
+        {
+            std::vector<Pt> pts;
+            for(const int step : {0, 1, 2, 3 + i % 5})
+            {
+                const double t = 6.283185307179586 * (i + step) / samples;
+                const double r = radius * (1 + 0.08 * std::sin(37 * t));
+                pts.push_back({0.25 + r * std::cos(t), r * std::sin(t)});
+            }
+            cases.push_back(pts);
+        }
+    // Lattice points of a circle, exactly representable, with the top one slid
+    // along the tangent by k ulps: the determinant moves only by about k^2
+    // ulps^2, close to what double-double arithmetic resolves.
+    std::mt19937_64 rng(41);
+    for(int i = 0; i < 4000; ++i)
+    {
+        const double scale = (4 + static_cast<int>(rng() % 12)) / 16.0;
+        const double mantissa = static_cast<double>(rng() >> 14) * std::ldexp(1.0, -50);
+        const double ox = 1 + mantissa, oy = -(2 + mantissa);
+        const int k = 1 + static_cast<int>(rng() % 200);
+        cases.push_back({{ox + 5 * scale, oy},
+                         {ox + 3 * scale, oy + 4 * scale},
+                         {ox - 4 * scale, oy + 3 * scale},
+                         {ulps(ox, i % 2 ? k : -k), oy + 5 * scale}});
+    }
+    const double u = predicates::Epsilon();
+    std::size_t decided = 0, cocircularLeft = 0;
+    double closest = HUGE_VAL; // the smallest |determinant| decided, in u^2 permanents
+    for(const std::vector<Pt>& p : cases)
+    {
+        double value = 0;
+        const double permanent = incirclePermanent(p[0], p[1], p[2], p[3]);
+        const bool sure = predicates::detail::incircleDoubleDouble(
+            p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y, permanent,
+            value);
+        const int exact = exactIncircle(p[0], p[1], p[2], p[3]);
+        if(sure)
+        {
+            ASSERT_EQ(signOf(value), exact) << describe(p);
+            closest = std::min(closest, std::abs(value) / (u * u * permanent));
+        }
+        ASSERT_EQ(signOf(incircle(p[0], p[1], p[2], p[3])), exact) << describe(p);
+        decided += sure;
+        cocircularLeft += !sure && exact == 0;
+    }
+    EXPECT_GT(decided, cases.size() * 3 / 4);
+    EXPECT_GT(cocircularLeft, 10u);
+    // The slid lattice points reach the stage's bound; the stage errs by a
+    // few u^2 permanents on them, so a bound of one would fail above.
+    EXPECT_LT(closest, 2048.0);
+}
+
 TEST(Incircle, ExactFallbackAgreesOnWellSeparatedPoints)
 {
     std::mt19937_64 rng(37);
