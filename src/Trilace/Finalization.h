@@ -55,14 +55,32 @@ void Triangulation<T, L>::finalizeTriangulation(
 {
     if(isFinalized())
         handleException(FinalizedError(raisedAt("finalizeTriangulation", 240)));
+    finalizeTriangulation(detail::removedFlags(removedTriangles, triangles.size()));
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::finalizeTriangulation(const std::vector<char>& isRemoved)
+{
+    if(isFinalized())
+        handleException(FinalizedError(raisedAt("finalizeTriangulation", 240)));
     TriangleIndexVec().swap(vertexTriangle);
     const VertexIndex offset = nSuperTriangleVertices;
     vertices.erase(vertices.begin(), vertices.begin() + offset);
 
+    // The fresh set's slots lie anywhere in a table larger than the caches:
+    // asking for the slot of the edge a few places ahead overlaps the waits.
     EdgeUSet shiftedFixed;
     shiftedFixed.reserve(fixedEdges.size());
+    const std::size_t prefetchDistance = 8;
+    EdgeUSet::const_iterator ahead = fixedEdges.begin();
+    for(std::size_t k = 0; k < prefetchDistance && ahead != fixedEdges.end(); ++k)
+        ++ahead;
     for(const Edge& e : fixedEdges)
+    {
+        if(ahead != fixedEdges.end())
+            shiftedFixed.prefetchHome(detail::shiftedEdge(*ahead++, offset));
         shiftedFixed.insert(detail::shiftedEdge(e, offset));
+    }
     fixedEdges.swap(shiftedFixed); // the fresh set as it is, without a copy
 
     std::unordered_map<Edge, std::uint16_t> shiftedCounts;
@@ -83,7 +101,7 @@ void Triangulation<T, L>::finalizeTriangulation(
     }
     pieceOrigins = shiftedOrigins;
 
-    removeTriangles(removedTriangles);
+    removeTriangles(isRemoved);
     for(Triangle& t : triangles)
         for(VertexIndex& v : t.vertices)
             v -= offset;
@@ -93,8 +111,12 @@ template <typename T, typename L>
 void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
 {
     if(removedTriangles.empty()) return;
-    const std::vector<char> isRemoved =
-        detail::removedFlags(removedTriangles, triangles.size());
+    removeTriangles(detail::removedFlags(removedTriangles, triangles.size()));
+}
+
+template <typename T, typename L>
+void Triangulation<T, L>::removeTriangles(const std::vector<char>& isRemoved)
+{
     // Old index -> new index (noTriangle for removed ones): a flat array rather
     // than a hash map, since every triangle needs an entry anyway.
     TriangleIndexVec newIndex = largeVector(triangles.size(), noTriangle);

@@ -886,7 +886,7 @@ public:
             if(input.withDistinctDepth) keptDistinctDepths.push_back(distinctDepths[t]);
             if(withRegions) keptRegions.push_back(mesh.triangleRegions[t]);
         }
-        mesh.finalizeTriangulation(removed);
+        mesh.finalizeTriangulation(isRemoved);
         if(input.withEdgeSources) collectEdgeSources();
         // Finalisation keeps the survivors in order: their regions follow.
         if(withRegions) mesh.triangleRegions = keptRegions;

@@ -332,7 +332,11 @@ public:
     // ---- finalisation and regions (Regions.h) --------------------------
     TriangleIndexSet collectSuperTriangle() const;
     void finalizeTriangulation(const TriangleIndexSet& removedTriangles);
+    /// The same with the removed triangles as a flag per triangle, for a
+    /// caller that holds them so already.
+    void finalizeTriangulation(const std::vector<char>& isRemoved);
     void removeTriangles(const TriangleIndexSet& removedTriangles);
+    void removeTriangles(const std::vector<char>& isRemoved);
     LayerDepthVec calculateTriangleDepths() const;
     bool everyFixedEdgeCountsOnce() const;
     LayerDepthVec floodTriangleDepths() const;
