@@ -485,16 +485,26 @@ WalkEnd Triangulation<T, L>::walkTo(const TriangleIndex start, const V2& pos) co
 {
     T orientations[3];
     TriangleIndex iT = start;
+    TriangleIndex cameFrom = noTriangle;
     detail::SplitMix64 random;
     for(;;)
     {
         const Triangle& t = triangles[iT];
         const int first = static_cast<int>(random() % 3);
+        // The point lies strictly beyond the side just crossed, seen from the
+        // triangle left, so strictly on this triangle's side of it: exact
+        // predicates make that certain without a test.
+        const int entered = cameFrom == noTriangle ? -1 : t.neighborSlot(cameFrom);
         bool beyondHull = false;
         bool moved = false;
         for(int k = 0; k < 3; ++k)
         {
             const int i = (first + k) % 3;
+            if(i == entered)
+            {
+                orientations[i] = T(1);
+                continue;
+            }
             const V2& a = vertices[t.vertices[i]];
             const V2& b = vertices[t.vertices[ccw(i)]];
             orientations[i] = predicates::orient2d(a.x, a.y, b.x, b.y, pos.x, pos.y);
@@ -505,6 +515,7 @@ WalkEnd Triangulation<T, L>::walkTo(const TriangleIndex start, const V2& pos) co
                     beyondHull = true;
                     continue;
                 }
+                cameFrom = iT;
                 iT = t.neighbors[i];
                 moved = true;
                 break;

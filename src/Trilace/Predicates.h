@@ -560,14 +560,17 @@ HeadAndRest<T> productWithRests(const HeadAndRest<T>& a, const HeadAndRest<T>& b
 /// heads multiplied exactly, the three leading products summed exactly, every
 /// smaller part in plain floating point. Returns whether its sign is certain.
 ///
-/// Why the bound holds: the parts summed in plain floating point (the rests
-/// and the tails of the exact sums) add up in absolute value to at most
-/// 11.1u times the permanent (each term's rest at most 9.03u |lift| |minor|'s
-/// permanent, the two sum tails 2.01u), and pass at most 21 roundings (the
-/// rest of a lift times the rest of a minor: 7 + 9 + 1, then 4 additions), so
-/// they err by at most 21.1u * 11.1u = 235u^2 times the permanent; the final
-/// addition errs by at most u |value|. A value of at least 1024u^2 times the
-/// permanent outweighs both, with room to spare.
+/// Why the bound holds (u = epsilon): the parts summed in plain floating
+/// point, each term's rest and the tails of the two exact sums, add up in
+/// absolute value to at most 11.1u times the permanent (a term's rest to
+/// 9.03u times its lift times its minor's two products in absolute value,
+/// the tails to 2.01u), and each passes at most 21 roundings (a lift's rest
+/// times a minor's: 7 + 9 + 1, then four additions), so together they err by
+/// under 21.1u * 11.1u < 235u^2 times the permanent; the final addition errs
+/// by at most u |value|. The permanent incircle's first stage computes lies
+/// within a few u of the exact one. A value of at least 1024u^2 times it
+/// outweighs both errors with room to spare; fused multiply-adds only remove
+/// roundings.
 template <typename T>
 bool incircleDoubleDouble(const T ax, const T ay, const T bx, const T by, const T cx,
                           const T cy, const T dx, const T dy, const T permanent,
