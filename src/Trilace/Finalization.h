@@ -67,20 +67,10 @@ void Triangulation<T, L>::finalizeTriangulation(const std::vector<char>& isRemov
     const VertexIndex offset = nSuperTriangleVertices;
     vertices.erase(vertices.begin(), vertices.begin() + offset);
 
-    // The fresh set's slots lie anywhere in a table larger than the caches:
-    // asking for the slot of the edge a few places ahead overlaps the waits.
     EdgeUSet shiftedFixed;
     shiftedFixed.reserve(fixedEdges.size());
-    const std::size_t prefetchDistance = 8;
-    EdgeUSet::const_iterator ahead = fixedEdges.begin();
-    for(std::size_t k = 0; k < prefetchDistance && ahead != fixedEdges.end(); ++k)
-        ++ahead;
     for(const Edge& e : fixedEdges)
-    {
-        if(ahead != fixedEdges.end())
-            shiftedFixed.prefetchHome(detail::shiftedEdge(*ahead++, offset));
         shiftedFixed.insert(detail::shiftedEdge(e, offset));
-    }
     fixedEdges.swap(shiftedFixed); // the fresh set as it is, without a copy
 
     std::unordered_map<Edge, std::uint16_t> shiftedCounts;
