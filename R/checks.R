@@ -228,11 +228,11 @@ check_edges <- function(edges, n, arg = "edges") {
     abort(sprintf("'%s' must not contain NA; row %d does.", arg, which(rowSums(is.na(edges)) > 0)[1L]))
   }
   check_row_numbers(edges, n, arg, "point")
-  loops <- which(edges[, 1L] == edges[, 2L])
-  if (length(loops) > 0L) {
+  loop <- trilace_first_self_loop_row_cpp(edges)
+  if (loop > 0) {
     abort(sprintf(
       "'%s' row %d joins point %d to itself; an edge needs two different points.",
-      arg, loops[1L], as.integer(edges[loops[1L], 1L])
+      arg, loop, as.integer(edges[loop, 1L])
     ))
   }
   storage.mode(edges) <- "integer"

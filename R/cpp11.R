@@ -4,6 +4,10 @@ trilace_first_bad_row_number_cpp <- function(idx, n) {
   .Call(`_trilacer_trilace_first_bad_row_number_cpp`, idx, n)
 }
 
+trilace_first_self_loop_row_cpp <- function(edges) {
+  .Call(`_trilacer_trilace_first_self_loop_row_cpp`, edges)
+}
+
 trilace_coordinates_in_range_cpp <- function(x) {
   .Call(`_trilacer_trilace_coordinates_in_range_cpp`, x)
 }

@@ -366,10 +366,9 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     ))
   }
   request <- list(
-    xy = xy,
-    # The one place where R's 1-based point rows become the engine's 0-based
-    # point indices; everything it returns is 1-based again.
-    edge_from = edges[, 1L] - 1L, edge_to = edges[, 2L] - 1L,
+    # The edges stay R's 1-based point rows; the native side reads them as
+    # the engine's 0-based indices, and everything it returns is 1-based.
+    xy = xy, edges = edges,
     hole_x = holes[, 1L], hole_y = holes[, 2L],
     max_area = if (is.null(size$global_area)) 0 else size$global_area,
     min_angle = if (is.null(min_angle)) 0 else min_angle,

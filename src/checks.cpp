@@ -1,6 +1,7 @@
 // The R interface of argument checks that R would do in several passes over
-// temporary vectors; the checks are MeshKit::firstBadRowNumber (MeshKit/Mesh.h)
-// and Trilace::coordinateProblem (Trilace/Limits.h).
+// temporary vectors; the checks are MeshKit::firstBadRowNumber and
+// firstRowJoiningItself (MeshKit/Mesh.h) and Trilace::coordinateProblem
+// (Trilace/Limits.h).
 #include "MeshKit/Mesh.h"
 #include "Trilace/Limits.h"
 
@@ -18,6 +19,19 @@
     if(TYPEOF(idx) == REALSXP)
         return double(MeshKit::firstBadRowNumber(REAL(idx), length, n));
     cpp11::stop("'idx' must be an integer or double vector");
+}
+
+/// The 1-based first row of the two-column edge matrix `edges` (integer or
+/// double, its values already checked as row numbers) that joins a point to
+/// itself, or 0 when none does.
+[[cpp11::register]] double trilace_first_self_loop_row_cpp(SEXP edges)
+{
+    const std::int64_t rows = Rf_xlength(edges) / 2;
+    if(TYPEOF(edges) == INTSXP)
+        return double(MeshKit::firstRowJoiningItself(INTEGER(edges), rows));
+    if(TYPEOF(edges) == REALSXP)
+        return double(MeshKit::firstRowJoiningItself(REAL(edges), rows));
+    cpp11::stop("'edges' must be an integer or double matrix");
 }
 
 /// Whether every element of the double vector x is a coordinate the engine

@@ -13,6 +13,13 @@ extern "C" SEXP _trilacer_trilace_first_bad_row_number_cpp(SEXP idx, SEXP n) {
   END_CPP11
 }
 // checks.cpp
+double trilace_first_self_loop_row_cpp(SEXP edges);
+extern "C" SEXP _trilacer_trilace_first_self_loop_row_cpp(SEXP edges) {
+  BEGIN_CPP11
+    return cpp11::as_sexp(trilace_first_self_loop_row_cpp(cpp11::as_cpp<cpp11::decay_t<SEXP>>(edges)));
+  END_CPP11
+}
+// checks.cpp
 bool trilace_coordinates_in_range_cpp(cpp11::doubles x);
 extern "C" SEXP _trilacer_trilace_coordinates_in_range_cpp(SEXP x) {
   BEGIN_CPP11
@@ -204,6 +211,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_trilacer_trilace_fem_cpp",                           (DL_FUNC) &_trilacer_trilace_fem_cpp,                            3},
     {"_trilacer_trilace_fem_threads_cpp",                   (DL_FUNC) &_trilacer_trilace_fem_threads_cpp,                    4},
     {"_trilacer_trilace_first_bad_row_number_cpp",          (DL_FUNC) &_trilacer_trilace_first_bad_row_number_cpp,           2},
+    {"_trilacer_trilace_first_self_loop_row_cpp",           (DL_FUNC) &_trilacer_trilace_first_self_loop_row_cpp,            1},
     {"_trilacer_trilace_interpolate_cpp",                   (DL_FUNC) &_trilacer_trilace_interpolate_cpp,                    5},
     {"_trilacer_trilace_interpolate_grid_cpp",              (DL_FUNC) &_trilacer_trilace_interpolate_grid_cpp,               6},
     {"_trilacer_trilace_interpolate_grid_threads_cpp",      (DL_FUNC) &_trilacer_trilace_interpolate_grid_threads_cpp,       7},

@@ -46,12 +46,33 @@ void checkCoordinates(const double* values, const R_xlen_t n, const char* name)
         describeRNonFinite);
 }
 
-void checkEndpoints(const cpp11::integers& ends, const R_xlen_t m, const R_xlen_t n,
+/// One column of edge endpoints as R holds it: the 0-based vectors of the
+/// single-purpose routines, or a column of the request's matrix of 1-based
+/// point rows.
+struct EndColumn
+{
+    const int* values;
+    int firstRow;
+
+    /// The 0-based point index at i (R's NA kept as NA).
+    long long at(const R_xlen_t i) const
+    {
+        const int v = values[i];
+        return v == NA_INTEGER ? NA_INTEGER : static_cast<long long>(v) - firstRow;
+    }
+};
+
+EndColumn zeroBased(const cpp11::integers& ends)
+{
+    return EndColumn{INTEGER(ends.data()), 0};
+}
+
+void checkEndpoints(const EndColumn& ends, const R_xlen_t m, const R_xlen_t n,
                     const char* name)
 {
     Trilace::checkEndpoints(
         static_cast<std::size_t>(m),
-        [&](std::size_t i) { return ends[static_cast<R_xlen_t>(i)]; },
+        [&](std::size_t i) { return ends.at(static_cast<R_xlen_t>(i)); },
         static_cast<std::size_t>(n), name, [](long long v) { return v == NA_INTEGER; });
 }
 
@@ -65,30 +86,29 @@ std::vector<Point> readPoints(const double* x, const double* y, const R_xlen_t n
 }
 
 /// The edges, and which of them were given from the higher endpoint.
-void readEdges(const cpp11::integers& from, const cpp11::integers& to, const R_xlen_t m,
+void readEdges(const EndColumn& from, const EndColumn& to, const R_xlen_t m,
                Trilace::PipelineInput& input)
 {
     input.edges.reserve(static_cast<std::size_t>(m));
     input.edgeGivenReversed.reserve(static_cast<std::size_t>(m));
     for(R_xlen_t i = 0; i < m; ++i)
     {
-        input.edges.push_back(Trilace::Edge(static_cast<Trilace::VertexIndex>(from[i]),
-                                            static_cast<Trilace::VertexIndex>(to[i])));
-        input.edgeGivenReversed.push_back(from[i] > to[i]);
+        const long long a = from.at(i), b = to.at(i);
+        input.edges.push_back(Trilace::Edge(static_cast<Trilace::VertexIndex>(a),
+                                            static_cast<Trilace::VertexIndex>(b)));
+        input.edgeGivenReversed.push_back(a > b);
     }
 }
 
-/// Points (n of them at x and y), edges and hole seeds, checked as they are
-/// read.
+/// Points (n of them at x and y), m edges and hole seeds, checked as they
+/// are read.
 Trilace::PipelineInput readGeometry(const double* vertexX, const double* vertexY,
-                                    const R_xlen_t n, const cpp11::integers& edgeFrom,
-                                    const cpp11::integers& edgeTo,
+                                    const R_xlen_t n, const EndColumn& edgeFrom,
+                                    const EndColumn& edgeTo, const R_xlen_t m,
                                     const cpp11::doubles& holeX,
                                     const cpp11::doubles& holeY)
 {
-    const R_xlen_t m = edgeFrom.size();
     const R_xlen_t k = holeX.size();
-    checkAtLeastAsLong(edgeTo.size(), m, "edgeTo", "edgeFrom");
     checkAtLeastAsLong(holeY.size(), k, "holeY", "holeX");
     checkCoordinates(vertexX, n, "vertexX");
     checkCoordinates(vertexY, n, "vertexY");
@@ -109,8 +129,10 @@ readGeometry(const cpp11::doubles& vertexX, const cpp11::doubles& vertexY,
              const cpp11::doubles& holeX, const cpp11::doubles& holeY)
 {
     checkAtLeastAsLong(vertexY.size(), vertexX.size(), "vertexY", "vertexX");
+    checkAtLeastAsLong(edgeTo.size(), edgeFrom.size(), "edgeTo", "edgeFrom");
     return readGeometry(REAL(vertexX.data()), REAL(vertexY.data()), vertexX.size(),
-                        edgeFrom, edgeTo, holeX, holeY);
+                        zeroBased(edgeFrom), zeroBased(edgeTo), edgeFrom.size(), holeX,
+                        holeY);
 }
 
 /// Runs the pipeline; long refinements stay interruptible (an interrupt
@@ -497,17 +519,23 @@ SEXP element(const cpp11::list& request, const char* name)
 }
 
 /// The points, edges and hole seeds of a request; the points are the two
-/// columns of its matrix `xy`, read where R keeps them (at a million points,
-/// copying them into x and y vectors first cost 16 MB).
+/// columns of its matrix `xy`, and the edges the rows of its integer matrix
+/// `edges` of 1-based point rows, both read where R keeps them (at a million
+/// points, copying them into x and y vectors first cost 16 MB). This is
+/// where R's row numbers become the engine's 0-based point indices.
 Trilace::PipelineInput readRequestGeometry(const cpp11::list& request)
 {
     const cpp11::doubles_matrix<> xy(element(request, "xy"));
     if(xy.ncol() != 2)
         throw std::invalid_argument("the request's 'xy' must have two columns");
+    const cpp11::integers_matrix<> edges(element(request, "edges"));
+    if(edges.ncol() != 2)
+        throw std::invalid_argument("the request's 'edges' must have two columns");
     const double* x = REAL(xy.data());
-    return readGeometry(x, x + xy.nrow(), xy.nrow(),
-                        cpp11::integers(element(request, "edge_from")),
-                        cpp11::integers(element(request, "edge_to")),
+    const int* from = INTEGER(edges.data());
+    const R_xlen_t m = edges.nrow();
+    return readGeometry(x, x + xy.nrow(), xy.nrow(), EndColumn{from, 1},
+                        EndColumn{from + m, 1}, m,
                         cpp11::doubles(element(request, "hole_x")),
                         cpp11::doubles(element(request, "hole_y")));
 }

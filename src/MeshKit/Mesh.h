@@ -130,6 +130,17 @@ inline std::int64_t firstBadRowNumber(const double* values, const std::int64_t c
     return 0;
 }
 
+/// The 1-based first row of a two-column matrix of `rows` rows (R's column
+/// order) whose two values are equal, or 0 when no row repeats its value.
+template <typename TValue>
+std::int64_t firstRowJoiningItself(const TValue* values, const std::int64_t rows)
+{
+    const TValue* second = values + rows;
+    for(std::int64_t i = 0; i < rows; ++i)
+        if(values[i] == second[i]) return i + 1;
+    return 0;
+}
+
 } // namespace MeshKit
 
 #endif

@@ -526,3 +526,16 @@ TEST(Mesh, FirstBadRowNumberFindsTheFirstValueOutsideTheRows)
     EXPECT_EQ(MeshKit::firstBadRowNumber(ints.data(), 5, 4), 4);
     EXPECT_EQ(MeshKit::firstBadRowNumber(ints.data() + 4, 1, 4), 1);
 }
+
+TEST(Mesh, FirstRowJoiningItselfReadsBothColumnsOfTheSameRow)
+{
+    // Columns (1, 2, 3, 3) and (2, 3, 3, 3): rows 3 and 4 join a point to
+    // itself. In the second matrix, columns (1, 2) and (2, 1), equal values
+    // lie in different rows only.
+    const std::vector<int> ints = {1, 2, 3, 3, 2, 3, 3, 3};
+    EXPECT_EQ(MeshKit::firstRowJoiningItself(ints.data(), 4), 3);
+    EXPECT_EQ(MeshKit::firstRowJoiningItself(ints.data(), 2), 0);
+    const std::vector<double> doubles = {1, 2, 2, 1};
+    EXPECT_EQ(MeshKit::firstRowJoiningItself(doubles.data(), 2), 0);
+    EXPECT_EQ(MeshKit::firstRowJoiningItself(doubles.data(), 0), 0);
+}

@@ -96,6 +96,9 @@ test_that("bad input to triangulate(), locate() and interpolate() ends in an err
     "infinite edge endpoint" = fails(triangulate(sq, rbind(c(1, 2), c(3, Inf))), "row 2 has Inf"),
     "NaN edge endpoint" = fails(triangulate(sq, rbind(c(1, 2), c(NaN, 3))), "must not contain NA; row 2 does"),
     "self-loop" = fails(triangulate(sq, rbind(c(1, 2), c(3, 3))), "row 2 joins point 3 to itself"),
+    "self-loop among integer rows" = fails(
+      triangulate(sq, rbind(1:2, 2:3, c(4L, 4L), c(1L, 1L))), "row 3 joins point 4 to itself"
+    ),
     "huge max_area" = gives(
       triangulate(sq, max_area = 1e300),
       function(m) nrow(m$P) == 4L && nrow(m$T) == 2L && names(m$unrefined) == "area"
