@@ -63,43 +63,85 @@ std::uint64_t positionHash(const V2d<T>& p)
                    mixBits(coordinateBits(p.y) + 0x9e3779b97f4a7c15ull));
 }
 
-/// Open-addressing set of distinct positions: a flat table of the input
-/// positions of first occurrences, probed linearly, that reads coordinates
-/// from the input itself rather than from a copy. One pass over a million
-/// points then costs no allocation per point. Positions fit 32 bits with one
-/// more value marking an empty slot.
+/// How a slot of the position table splits its 32 bits: the input position
+/// of a first occurrence in the low bits (all of them set marks an empty
+/// slot), and in the bits positions do not need, the top bits of that
+/// point's hash.
+class PositionSlots
+{
+public:
+    typedef std::uint32_t Slot;
+    static constexpr Slot empty = ~Slot(0);
+
+    explicit PositionSlots(const std::size_t n)
+    {
+        while(m_indexBits < 32 && (std::uint64_t(1) << m_indexBits) - 1 <= n)
+            ++m_indexBits;
+        m_indexMask = m_indexBits == 32 ? ~Slot(0) : (Slot(1) << m_indexBits) - 1;
+    }
+    Slot make(const std::size_t position, const std::uint64_t hash) const
+    {
+        return tagOf(hash) | static_cast<Slot>(position);
+    }
+    std::size_t position(const Slot slot) const { return slot & m_indexMask; }
+    /// Whether the slot may hold a point of this hash (the tags agree).
+    bool mayHold(const Slot slot, const std::uint64_t hash) const
+    {
+        return (slot & ~m_indexMask) == tagOf(hash);
+    }
+
+private:
+    Slot tagOf(const std::uint64_t hash) const
+    {
+        return m_indexBits == 32
+                   ? 0
+                   : static_cast<Slot>(hash >> (32 + m_indexBits)) << m_indexBits;
+    }
+
+    unsigned m_indexBits = 1;
+    Slot m_indexMask = 0;
+};
+
+/// Open-addressing set of distinct positions: a flat table of 32-bit slots
+/// (see PositionSlots), probed linearly, that reads coordinates from the
+/// input itself rather than from a copy. One pass over a million points then
+/// costs no allocation per point. A probe compares coordinates only where
+/// the slot's hash bits agree: in a table larger than the caches, reading
+/// the point of every occupied slot it passed was a miss of its own, half
+/// the time of the pass.
 template <typename T, typename TIter, typename TGetX, typename TGetY>
 void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
                            TGetY getY, DuplicatesInfo& info)
 {
-    typedef std::uint32_t TSlot;
-    const TSlot empty = ~TSlot(0);
+    typedef PositionSlots::Slot TSlot;
+    const PositionSlots layout(n);
     std::size_t capacity = 16;
     while(capacity < 2 * n)
         capacity *= 2;
-    std::vector<TSlot> slots = largeVector<TSlot>(capacity, empty);
+    std::vector<TSlot> slots = largeVector<TSlot>(capacity, PositionSlots::empty);
     const std::size_t mask = capacity - 1;
-    // Each point's home slot is worked out `ahead` points early and asked
-    // for then: in a table larger than the caches nearly every first probe
-    // misses, and consecutive points' probes do not depend on one another.
+    // Each point's hash is worked out `ahead` points early and its home slot
+    // asked for then: in a table larger than the caches nearly every first
+    // probe misses, and consecutive points' probes do not depend on one
+    // another.
     const std::size_t ahead = 8;
-    std::uint64_t homes[ahead];
-    const auto homeOf = [&](const std::size_t i)
+    std::uint64_t hashes[ahead];
+    const auto hashOf = [&](const std::size_t i)
     {
         const auto& q = first[static_cast<std::ptrdiff_t>(i)];
-        return positionHash(V2d<T>::make(getX(q), getY(q))) & mask;
+        return positionHash(V2d<T>::make(getX(q), getY(q)));
     };
     for(std::size_t i = 0; i < std::min(ahead, n); ++i)
-        homes[i] = homeOf(i);
+        hashes[i] = hashOf(i);
     TIter it = first;
     for(std::size_t i = 0; i < n; ++i, ++it)
     {
-        const std::size_t home = homes[i % ahead];
+        const std::uint64_t hash = hashes[i % ahead];
         if(i + ahead < n)
         {
-            const std::size_t later = homeOf(i + ahead);
-            homes[i % ahead] = later;
-            prefetch(slots.data() + later);
+            const std::uint64_t later = hashOf(i + ahead);
+            hashes[i % ahead] = later;
+            prefetch(slots.data() + (later & mask));
         }
         const V2d<T> p = V2d<T>::make(getX(*it), getY(*it));
         const std::uint32_t next =
@@ -111,19 +153,21 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
             info.mapping[i] = next;
             continue;
         }
-        for(std::size_t slot = home;; slot = (slot + 1) & mask)
+        for(std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
         {
             const TSlot stored = slots[slot];
-            if(stored == empty)
+            if(stored == PositionSlots::empty)
             {
-                slots[slot] = static_cast<TSlot>(i);
+                slots[slot] = layout.make(i, hash);
                 info.mapping[i] = next;
                 break;
             }
-            const auto& q = first[static_cast<std::ptrdiff_t>(stored)];
+            if(!layout.mayHold(stored, hash)) continue;
+            const std::size_t earlier = layout.position(stored);
+            const auto& q = first[static_cast<std::ptrdiff_t>(earlier)];
             if(getX(q) == p.x && getY(q) == p.y)
             {
-                info.mapping[i] = info.mapping[stored];
+                info.mapping[i] = info.mapping[earlier];
                 info.duplicates.push_back(i);
                 break;
             }

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 using Trilace::DuplicatesInfo;
@@ -61,6 +63,23 @@ DuplicatesInfo quadraticReference(const Points& points)
             out.mapping.push_back(firstIndexToNew[earlier]);
             out.duplicates.push_back(i);
         }
+    }
+    return out;
+}
+
+/// The same definition through an ordered map, for inputs too large for the
+/// quadratic one (no NaN: the map's order needs positions equal to themselves).
+DuplicatesInfo orderedMapReference(const Points& points)
+{
+    DuplicatesInfo out;
+    std::map<std::pair<double, double>, std::uint32_t> firstOf;
+    for(std::size_t i = 0; i < points.size(); ++i)
+    {
+        const auto inserted =
+            firstOf.insert(std::make_pair(std::make_pair(points[i].x, points[i].y),
+                                          static_cast<std::uint32_t>(firstOf.size())));
+        out.mapping.push_back(inserted.first->second);
+        if(!inserted.second) out.duplicates.push_back(i);
     }
     return out;
 }
@@ -206,4 +225,31 @@ TEST(Duplicates, WorksWithCustomGetters)
         [](const Record& r) { return double(r.coords[1]); });
     EXPECT_EQ(info.mapping, (Mapping{0, 1, 0}));
     EXPECT_EQ(info.duplicates, Indices{2});
+}
+
+TEST(Duplicates, AgreesWithAnOrderedMapAcrossTableSizes)
+{
+    // The table's slots give the point positions as many bits as the count
+    // needs and the rest to hash bits; the sizes cross those widths.
+    std::mt19937_64 rng(7);
+    for(const std::size_t n :
+        {1u, 2u, 3u, 4u, 7u, 8u, 255u, 256u, 65535u, 65536u, 200000u})
+    {
+        std::uniform_real_distribution<double> unit(-1, 1);
+        Points pool;
+        for(std::size_t i = 0; i < n / 3 + 1; ++i)
+            pool.push_back(pt(unit(rng), i % 5 == 0 ? -0.0 : unit(rng)));
+        std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+        Points points;
+        for(std::size_t i = 0; i < n; ++i)
+        {
+            V2 p = pool[pick(rng)];
+            if(p.y == 0 && i % 2 == 0) p.y = 0.0; // the signed zero's twin
+            points.push_back(p);
+        }
+        const DuplicatesInfo expected = orderedMapReference(points);
+        const DuplicatesInfo info = findDuplicates(points);
+        ASSERT_EQ(info.mapping, expected.mapping) << n;
+        ASSERT_EQ(info.duplicates, expected.duplicates) << n;
+    }
 }
