@@ -5,11 +5,14 @@
 #ifndef TRILACE_CONSTRAINTS_H
 #define TRILACE_CONSTRAINTS_H
 
+#include "Prefetch.h"
 #include "Triangulation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +134,30 @@ inline void recordOuterEdge(std::unordered_map<Edge, TriangleIndex>& outerNeighb
 
 } // namespace detail
 
+/// Consecutive input edges lie far apart in the fixed-edge set and often in
+/// the triangles, so the set's slot of the edge a few places on and the
+/// triangle at its start are asked for while this one goes in.
+template <typename T, typename L>
+template <typename TIt, typename TGetStart, typename TGetEnd>
+TRILACE_PREFETCHING void
+Triangulation<T, L>::prefetchEdgeAhead(const TIt current, const TIt last,
+                                       TGetStart getStart, TGetEnd getEnd) const
+{
+    typedef typename std::iterator_traits<TIt>::iterator_category Category;
+    if constexpr(std::is_base_of<std::random_access_iterator_tag, Category>::value)
+    {
+        const std::ptrdiff_t ahead = 8;
+        if(last - current <= ahead) return;
+        const auto& later = *(current + ahead);
+        const VertexIndex a = getStart(later) + nSuperTriangleVertices;
+        const VertexIndex b = getEnd(later) + nSuperTriangleVertices;
+        fixedEdges.prefetchHome(Edge(a, b));
+        const VertexIndex lower = std::min(a, b);
+        if(lower < vertexTriangle.size() && vertexTriangle[lower] != noTriangle)
+            prefetch(&triangles[vertexTriangle[lower]]);
+    }
+}
+
 template <typename T, typename L>
 template <typename TIt, typename TGetStart, typename TGetEnd>
 void Triangulation<T, L>::insertEdges(TIt first, const TIt last, TGetStart getStart,
@@ -141,6 +168,7 @@ void Triangulation<T, L>::insertEdges(TIt first, const TIt last, TGetStart getSt
     std::vector<PolygonTask> polygonTasks;
     for(; first != last; ++first)
     {
+        prefetchEdgeAhead(first, last, getStart, getEnd);
         const Edge inputEdge(getStart(*first) + nSuperTriangleVertices,
                              getEnd(*first) + nSuperTriangleVertices);
         pendingPieces.push_back(inputEdge);

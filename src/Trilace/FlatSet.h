@@ -6,6 +6,8 @@
 #ifndef TRILACE_FLATSET_H
 #define TRILACE_FLATSET_H
 
+#include "Prefetch.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -172,6 +174,12 @@ public:
         return 1;
     }
 
+    /// Asks for the cache line of key's home slot, for a loop that inserts or
+    /// looks up keys known a few steps ahead. Only a hint.
+    TRILACE_PREFETCHING void prefetchHome(const Key& key) const
+    {
+        if(!m_slots.empty()) prefetch(&m_slots[home(key)]);
+    }
     /// Makes room for n keys without further growth.
     void reserve(const std::size_t n)
     {

@@ -290,6 +290,9 @@ public:
     // ---- constraint edges (Constraints.h) ------------------------------
     template <typename TIt, typename TGetStart, typename TGetEnd>
     void insertEdges(TIt first, TIt last, TGetStart getStart, TGetEnd getEnd);
+    template <typename TIt, typename TGetStart, typename TGetEnd>
+    void prefetchEdgeAhead(TIt current, TIt last, TGetStart getStart,
+                           TGetEnd getEnd) const;
     void insertEdgeIteration(Edge edge, Edge inputEdge, EdgeVec& pendingPieces,
                              std::vector<PolygonTask>& polygonTasks);
     /// (triangle, left vertex, right vertex); triangle is noTriangle when a

@@ -231,6 +231,10 @@ public:
             insert(*first);
     }
     std::size_t erase(const Edge& e) { return m_edges.erase(e); }
+    TRILACE_PREFETCHING void prefetchHome(const Edge& e) const
+    {
+        m_edges.prefetchHome(e);
+    }
     void reserve(const std::size_t n) { m_edges.reserve(n); }
     void clear()
     {
