@@ -67,11 +67,23 @@ void Triangulation<T, L>::finalizeTriangulation(const std::vector<char>& isRemov
     const VertexIndex offset = nSuperTriangleVertices;
     vertices.erase(vertices.begin(), vertices.begin() + offset);
 
-    EdgeUSet shiftedFixed;
-    shiftedFixed.reserve(fixedEdges.size());
+    // The fresh set's slots lie anywhere in a table larger than the caches.
+    // Listed first (in the old set's order, which fixes the new one's), the
+    // edges let the slot of the one a few places on be asked for while one
+    // goes in; a second iterator over the old table cost more than the
+    // waits it saved. The old table goes before the new one is built.
+    EdgeVec shifted;
+    reserveLarge(shifted, fixedEdges.size());
     for(const Edge& e : fixedEdges)
-        shiftedFixed.insert(detail::shiftedEdge(e, offset));
-    fixedEdges.swap(shiftedFixed); // the fresh set as it is, without a copy
+        shifted.push_back(detail::shiftedEdge(e, offset));
+    fixedEdges.clear();
+    fixedEdges.reserve(shifted.size());
+    const std::size_t ahead = 8;
+    for(std::size_t i = 0; i < shifted.size(); ++i)
+    {
+        if(i + ahead < shifted.size()) fixedEdges.prefetchHome(shifted[i + ahead]);
+        fixedEdges.insert(shifted[i]);
+    }
 
     std::unordered_map<Edge, std::uint16_t> shiftedCounts;
     for(const auto& entry : overlapCounts)
