@@ -233,27 +233,23 @@ inline double radiansOf(const double degrees)
 /// The triangles to discard. For the outer region and holes these are the
 /// even `depths` of the unchanged mesh, just computed by the caller: the set
 /// collectOuterTrianglesAndHoles would compute them a second time for.
-inline TriangleIndexSet collectRemovedTriangles(const Triangulation<double>& mesh,
-                                                const EraseMode::Enum eraseMode,
-                                                const LayerDepthVec& depths)
+inline TriangleFlags collectRemovedTriangles(const Triangulation<double>& mesh,
+                                             const EraseMode::Enum eraseMode,
+                                             const LayerDepthVec& depths)
 {
     switch(eraseMode)
     {
     case EraseMode::Outer:
-        return mesh.collectOuterTriangles();
+        return TriangleFlags(mesh.collectOuterTriangles());
     case EraseMode::OuterAndHoles:
     {
-        std::size_t even = 0;
-        for(const LayerDepth d : depths)
-            even += (d & 1) == 0 ? 1 : 0;
-        TriangleIndexSet outerAndHoles;
-        outerAndHoles.reserve(even);
-        for(TriangleIndex iT = 0; iT < depths.size(); ++iT)
-            if((depths[iT] & 1) == 0) outerAndHoles.insert(iT);
-        return outerAndHoles;
+        std::vector<char> even = largeVector<char>(depths.size());
+        for(std::size_t iT = 0; iT < depths.size(); ++iT)
+            even[iT] = (depths[iT] & 1) == 0 ? 1 : 0;
+        return TriangleFlags(std::move(even));
     }
     default:
-        return mesh.collectSuperTriangle();
+        return TriangleFlags(mesh.collectSuperTriangle());
     }
 }
 
@@ -437,7 +433,7 @@ inline std::vector<V2d<double>> pieceSeeds(const Triangulation<double>& mesh)
 /// edges; a region open to the super-triangle removes nothing.
 inline void eraseSeedRegions(const Triangulation<double>& mesh,
                              const std::vector<V2d<double>>& seeds,
-                             TriangleIndexSet& removed)
+                             TriangleFlags& removed)
 {
     const TriangleIndexVec starts = findSeedTriangles(mesh, seeds);
     for(const TriangleIndex start : starts)
@@ -458,8 +454,7 @@ inline void eraseSeedRegions(const Triangulation<double>& mesh,
 /// ignored, and a later seed in an earlier seed's region takes it over.
 inline std::vector<std::int32_t>
 assignSeedRegions(const Triangulation<double>& mesh,
-                  const std::vector<V2d<double>>& seeds,
-                  const TriangleIndexSet& removed,
+                  const std::vector<V2d<double>>& seeds, const TriangleFlags& removed,
                   std::vector<std::int32_t> regions = std::vector<std::int32_t>(),
                   const std::int32_t firstSeedRegion = 0)
 {
@@ -479,14 +474,12 @@ assignSeedRegions(const Triangulation<double>& mesh,
 }
 
 /// Whether finalisation will keep a triangle: not removed, no super-triangle
-/// corner. For passes over every triangle, which read the removed set once
-/// into a flag per triangle rather than look each one up in it.
+/// corner. For passes over every triangle.
 class KeptTriangles
 {
 public:
-    KeptTriangles(const Triangulation<double>& mesh, const TriangleIndexSet& removed)
-        : m_triangles(mesh.triangles),
-          m_isRemoved(removedFlags(removed, mesh.triangles.size()))
+    KeptTriangles(const Triangulation<double>& mesh, const TriangleFlags& removed)
+        : m_triangles(mesh.triangles), m_isRemoved(removed.flags(mesh.triangles.size()))
     {
     }
 
@@ -877,8 +870,7 @@ public:
         keptRegions.clear();
         reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
-        const std::vector<char> isRemoved =
-            detail::removedFlags(removed, mesh.triangles.size());
+        const std::vector<char> isRemoved = removed.flags(mesh.triangles.size());
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
             if(isRemoved[t]) continue;
@@ -952,7 +944,7 @@ public:
     std::uint64_t nCrossingIgnored = 0;
     InputEdgeIndices inputEdgeIndices;
     LayerDepthVec depths;
-    TriangleIndexSet removed;
+    TriangleFlags removed;
     std::vector<RefinementPass> passes;
     std::vector<PassRun> runs;
     std::vector<int> keptDepths;
@@ -1125,13 +1117,13 @@ private:
 
     /// The triangles no feature covers, those of the super-triangle among
     /// them.
-    TriangleIndexSet uncoveredTriangles(const std::vector<std::int32_t>& covering) const
+    TriangleFlags uncoveredTriangles(const std::vector<std::int32_t>& covering) const
     {
-        TriangleIndexSet uncovered;
+        std::vector<char> uncovered = largeVector<char>(mesh.triangles.size());
         for(TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
-            if(covering[iT] < 0 || detail::hasSuperTriangleCorner(mesh.triangles[iT]))
-                uncovered.insert(iT);
-        return uncovered;
+            uncovered[iT] =
+                covering[iT] < 0 || detail::hasSuperTriangleCorner(mesh.triangles[iT]);
+        return TriangleFlags(std::move(uncovered));
     }
 
     void checkAngleTermination() const

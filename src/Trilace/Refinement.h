@@ -1319,6 +1319,32 @@ Unrefined Triangulation<T, L>::refineTriangles(
     const T threshold, TriangleIndexSet* const removedTriangles, const T minEdgeLength,
     SizeBounds<T>* const sizeBounds)
 {
+    TriangleFlags* const none = nullptr;
+    if(!removedTriangles)
+        return refineTriangles(maxVerticesToInsert, criterion, threshold, none,
+                               minEdgeLength, sizeBounds);
+    TriangleFlags removed(*removedTriangles);
+    try
+    {
+        const Unrefined unrefined =
+            refineTriangles(maxVerticesToInsert, criterion, threshold, &removed,
+                            minEdgeLength, sizeBounds);
+        *removedTriangles = removed.toSet();
+        return unrefined;
+    }
+    catch(...)
+    {
+        *removedTriangles = removed.toSet();
+        throw;
+    }
+}
+
+template <typename T, typename L>
+Unrefined Triangulation<T, L>::refineTriangles(
+    const std::uint32_t maxVerticesToInsert, const RefinementCriterion::Enum criterion,
+    const T threshold, TriangleFlags* const removedTriangles, const T minEdgeLength,
+    SizeBounds<T>* const sizeBounds)
+{
     if(isFinalized())
         handleException(FinalizedError(raisedAt("refineTriangles", 2617)));
     if(criterion == RefinementCriterion::Size && !sizeBounds)
@@ -1340,7 +1366,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     if(criterion != RefinementCriterion::Angle) ++m_areaPassesRun;
     if(m_firstRefinementVertex == noVertex)
         m_firstRefinementVertex = VertexIndex(vertices.size());
-    m_discarded.track(removedTriangles, triangles.size());
+    m_discarded.track(removedTriangles);
     m_secondTry.clear();
     if(settleSharpCorners)
         initiallyEncroached.erase(

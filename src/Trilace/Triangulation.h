@@ -123,53 +123,29 @@ const std::uint8_t cavityOutside = 3;
 
 /*
  * The triangles a refinement pass leaves alone (outside the domain): the
- * caller's set, which the pass keeps up to date as it splits boundary edges,
- * mirrored by a flag per triangle. The pass asks about nearly every triangle
- * it touches, and a flag is one load where the set is a hash probe.
+ * caller's flags, which the pass keeps up to date as it splits boundary
+ * edges. The pass asks about nearly every triangle it touches, and a flag is
+ * one load where a hash set is a probe.
  */
 class DiscardedTriangles
 {
 public:
-    /// Mirrors `set` (none: nothing is discarded) in a mesh of `count`
-    /// triangles.
-    void track(TriangleIndexSet* set, const std::size_t count)
-    {
-        m_set = set;
-        m_flags.assign(set ? count : 0, 0);
-        if(!set) return;
-        for(const TriangleIndex iT : *set)
-            if(iT != noTriangle) flag(iT) = 1;
-    }
+    /// Follows `removed` (none: nothing is discarded).
+    void track(TriangleFlags* removed) { m_removed = removed; }
 
-    bool isTracking() const { return m_set != nullptr; }
+    bool isTracking() const { return m_removed != nullptr; }
 
     bool contains(const TriangleIndex iT) const
     {
-        if(iT == noTriangle) return m_set && m_set->count(iT);
-        return iT < m_flags.size() && m_flags[iT];
+        return m_removed && m_removed->count(iT);
     }
 
-    void insert(const TriangleIndex iT)
-    {
-        m_set->insert(iT);
-        if(iT != noTriangle) flag(iT) = 1;
-    }
+    void insert(const TriangleIndex iT) { m_removed->insert(iT); }
 
-    void erase(const TriangleIndex iT)
-    {
-        m_set->erase(iT);
-        if(iT < m_flags.size()) m_flags[iT] = 0;
-    }
+    void erase(const TriangleIndex iT) { m_removed->erase(iT); }
 
 private:
-    std::uint8_t& flag(const TriangleIndex iT)
-    {
-        if(iT >= m_flags.size()) m_flags.resize(std::size_t(iT) + 1, 0);
-        return m_flags[iT];
-    }
-
-    TriangleIndexSet* m_set = nullptr;
-    std::vector<std::uint8_t> m_flags;
+    TriangleFlags* m_removed = nullptr;
 };
 
 template <typename T>
@@ -404,6 +380,12 @@ public:
                      const V2& p, TVisit visit, TAtFixedEdge atFixedEdge) const;
     std::uint8_t cavityVerdictOf(TriangleIndex iTopo, VertexIndex iV) const;
     WalkEnd triangleHoldingCircumcentre(TriangleIndex iT, const V2& c);
+    Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
+                              RefinementCriterion::Enum criterion, T threshold,
+                              TriangleFlags* removedTriangles, T minEdgeLength,
+                              SizeBounds<T>* sizeBounds = nullptr);
+    /// The same for discarded triangles held in a hash set, updated as the
+    /// pass changes them (an exception included).
     Unrefined refineTriangles(std::uint32_t maxVerticesToInsert,
                               RefinementCriterion::Enum criterion, T threshold,
                               TriangleIndexSet* removedTriangles, T minEdgeLength,

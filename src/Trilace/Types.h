@@ -4,6 +4,7 @@
 #define TRILACE_TYPES_H
 
 #include "FlatSet.h"
+#include "HugePages.h"
 #include "Predicates.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Trilace
@@ -267,6 +269,97 @@ private:
 
 typedef EdgeSet EdgeUSet;
 typedef FlatSet<TriangleIndex, detail::TriangleIndexSetTraits> TriangleIndexSet;
+
+/// A set of triangle indices held as a flag per triangle, growing as larger
+/// indices go in, with noTriangle kept apart as the hash set keeps its marker
+/// key. For sets that cover much of the mesh and are only asked about
+/// triangle by triangle (the triangles a pipeline discards): no hashing, and
+/// passes over every triangle read the flags as they are.
+class TriangleFlags
+{
+public:
+    TriangleFlags() {}
+    /// Nonzero flags are in the set.
+    explicit TriangleFlags(std::vector<char> flags) : m_flags(std::move(flags))
+    {
+        for(char& f : m_flags)
+        {
+            f = f != 0 ? 1 : 0;
+            m_size += std::size_t(f);
+        }
+    }
+    explicit TriangleFlags(const TriangleIndexSet& set)
+    {
+        for(const TriangleIndex iT : set)
+            insert(iT);
+    }
+
+    std::size_t count(const TriangleIndex iT) const
+    {
+        if(iT == noTriangle) return m_hasNoTriangle ? 1 : 0;
+        return iT < m_flags.size() && m_flags[iT] ? 1 : 0;
+    }
+    void insert(const TriangleIndex iT)
+    {
+        if(iT == noTriangle)
+        {
+            m_size += m_hasNoTriangle ? 0 : 1;
+            m_hasNoTriangle = true;
+            return;
+        }
+        // Grown by doubling: refinement appends triangles one split at a time.
+        if(iT >= m_flags.size())
+            m_flags.resize(std::max(std::size_t(iT) + 1, 2 * m_flags.size()), 0);
+        if(m_flags[iT]) return;
+        m_flags[iT] = 1;
+        ++m_size;
+    }
+    template <typename TIt>
+    void insert(TIt first, const TIt last)
+    {
+        for(; first != last; ++first)
+            insert(*first);
+    }
+    void erase(const TriangleIndex iT)
+    {
+        if(!count(iT)) return;
+        --m_size;
+        if(iT == noTriangle)
+            m_hasNoTriangle = false;
+        else
+            m_flags[iT] = 0;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    /// A flag (1 or 0) for each of the first `count` triangles.
+    std::vector<char> flags(const std::size_t count) const
+    {
+        std::vector<char> out = largeVector<char>(count, 0);
+        std::copy_n(m_flags.begin(), std::min(count, m_flags.size()), out.begin());
+        return out;
+    }
+    /// Calls f with each index in the set, ascending, noTriangle last.
+    template <typename F>
+    void forEach(F f) const
+    {
+        for(std::size_t i = 0; i < m_flags.size(); ++i)
+            if(m_flags[i]) f(TriangleIndex(i));
+        if(m_hasNoTriangle) f(noTriangle);
+    }
+    TriangleIndexSet toSet() const
+    {
+        TriangleIndexSet set;
+        set.reserve(m_size);
+        forEach([&set](const TriangleIndex iT) { set.insert(iT); });
+        return set;
+    }
+
+private:
+    std::vector<char> m_flags;
+    std::size_t m_size = 0;
+    bool m_hasNoTriangle = false;
+};
 
 /// Mesh triangle.
 ///

@@ -299,28 +299,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefinementCase>& info)
     { return std::string(info.param.name); });
 
-// The pass's flags answer as the discarded set does after every change the
-// pass makes to it, the set's marker value (noTriangle) and indices past the
-// flags included, and the set itself receives each change.
-TEST(Refinement, DiscardedFlagsMirrorTheSet)
+// The discarded triangles a pass follows answer as the caller's flags do
+// after every change the pass makes to them, noTriangle (kept apart from the
+// flags) and indices past the flags included; and a hash set given instead
+// is brought up to date.
+TEST(Refinement, DiscardedTrianglesFollowTheCallersFlags)
 {
-    TriangleIndexSet set = {2, 5, Trilace::noTriangle};
+    Trilace::TriangleFlags flags(TriangleIndexSet{2, 5, Trilace::noTriangle});
+    EXPECT_EQ(flags.size(), 3u);
     Trilace::detail::DiscardedTriangles discarded;
     EXPECT_FALSE(discarded.contains(2));
-    discarded.track(&set, 8);
-    const auto agrees = [&]
-    {
-        for(const TriangleIndex iT : {0u, 2u, 5u, 7u, 9u, 40u, Trilace::noTriangle})
-            EXPECT_EQ(discarded.contains(iT), set.count(iT) == 1) << iT;
-    };
-    agrees();
-    discarded.insert(40); // appended past the flags
+    discarded.track(&flags);
+    const TriangleIndex probes[] = {0u, 2u, 5u, 7u, 9u, 40u, Trilace::noTriangle};
+    for(const TriangleIndex iT : probes)
+        EXPECT_EQ(discarded.contains(iT),
+                  iT == 2 || iT == 5 || iT == Trilace::noTriangle)
+            << iT;
+    discarded.insert(40); // past the flags
     discarded.erase(2);
     discarded.erase(Trilace::noTriangle);
     discarded.insert(9);
-    agrees();
-    EXPECT_EQ(set, (TriangleIndexSet{5, 9, 40}));
-    discarded.track(nullptr, 8);
+    discarded.insert(9);
+    for(const TriangleIndex iT : probes)
+        EXPECT_EQ(discarded.contains(iT), iT == 5 || iT == 9 || iT == 40) << iT;
+    EXPECT_EQ(flags.size(), 3u);
+    EXPECT_EQ(flags.toSet(), (TriangleIndexSet{5, 9, 40}));
+    const std::vector<char> firstTen = flags.flags(10);
+    EXPECT_EQ(firstTen, (std::vector<char>{0, 0, 0, 0, 0, 1, 0, 0, 0, 1}));
+    discarded.track(nullptr);
     EXPECT_FALSE(discarded.isTracking());
     EXPECT_FALSE(discarded.contains(5));
 }
@@ -602,13 +608,14 @@ TEST(Refinement, FixedEdgeMissingFromTheMeshIsLeftAlone)
 
 TEST(Refinement, FinalizedMeshIsRefused)
 {
+    Trilace::TriangleFlags* const noneDiscarded = nullptr;
     Mesh mesh = triangulate(unitSquare());
     mesh.finalizeTriangulation(mesh.collectOuterTriangles());
     const std::string first = "Triangulation was finalized with 'erase...' method. "
                               "Further modification is not possible.\n";
     try
     {
-        mesh.refineTriangles(10, RefinementCriterion::Area, 0.1, nullptr, 0);
+        mesh.refineTriangles(10, RefinementCriterion::Area, 0.1, noneDiscarded, 0);
         ADD_FAILURE() << "refineTriangles accepted a finalized mesh";
     }
     catch(const Trilace::FinalizedError& e)

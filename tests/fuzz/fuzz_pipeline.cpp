@@ -349,9 +349,12 @@ void runChecked(trilacefuzz::Pipeline& p)
     check("after refinement", trilacefuzz::checkBudgets(p));
     const trilacefuzz::AreaSplit areas = trilacefuzz::splitAreas(p.mesh, p.removed);
     check("after refinement", trilacefuzz::checkHullCovered(areas));
-    for(const Trilace::TriangleIndex t : p.removed)
-        if(t >= p.mesh.triangles.size())
-            fail("after refinement", "a removed triangle index is out of range");
+    p.removed.forEach(
+        [&](const Trilace::TriangleIndex t)
+        {
+            if(t >= p.mesh.triangles.size())
+                fail("after refinement", "a removed triangle index is out of range");
+        });
     std::size_t superTouching = 0;
     for(Trilace::TriangleIndex iT = 0; iT < p.mesh.triangles.size(); ++iT)
         if(Trilace::detail::hasSuperTriangleCorner(p.mesh.triangles[iT]) &&

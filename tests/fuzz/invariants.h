@@ -83,7 +83,9 @@ struct AreaSplit
 /// Relative slack for sums of areas, each exact up to one rounding.
 const double areaTolerance = 1e-9;
 
-inline AreaSplit splitAreas(const Mesh& mesh, const Trilace::TriangleIndexSet& removed)
+/// `removed` answers count(triangle index): a hash set or flags.
+template <typename TRemoved>
+AreaSplit splitAreas(const Mesh& mesh, const TRemoved& removed)
 {
     AreaSplit out;
     for(Trilace::TriangleIndex iT = 0; iT < mesh.triangles.size(); ++iT)
