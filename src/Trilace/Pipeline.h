@@ -240,7 +240,7 @@ inline TriangleFlags collectRemovedTriangles(const Triangulation<double>& mesh,
     switch(eraseMode)
     {
     case EraseMode::Outer:
-        return TriangleFlags(mesh.collectOuterTriangles());
+        return TriangleFlags(mesh.collectOuterTriangles(), mesh.triangles.size());
     case EraseMode::OuterAndHoles:
     {
         std::vector<char> even = largeVector<char>(depths.size());
@@ -249,7 +249,7 @@ inline TriangleFlags collectRemovedTriangles(const Triangulation<double>& mesh,
         return TriangleFlags(std::move(even));
     }
     default:
-        return TriangleFlags(mesh.collectSuperTriangle());
+        return TriangleFlags(mesh.collectSuperTriangle(), mesh.triangles.size());
     }
 }
 
@@ -870,7 +870,9 @@ public:
         keptRegions.clear();
         reserveLarge(keptDepths, mesh.triangles.size());
         const bool withRegions = !mesh.triangleRegions.empty();
-        const std::vector<char> isRemoved = removed.flags(mesh.triangles.size());
+        // The removed triangles' numbers name no triangle once finalisation
+        // has renumbered them: it takes their flags.
+        const std::vector<char> isRemoved = removed.release(mesh.triangles.size());
         for(TriangleIndex t = 0; t < mesh.triangles.size(); ++t)
         {
             if(isRemoved[t]) continue;
@@ -944,7 +946,7 @@ public:
     std::uint64_t nCrossingIgnored = 0;
     InputEdgeIndices inputEdgeIndices;
     LayerDepthVec depths;
-    TriangleFlags removed;
+    TriangleFlags removed; ///< emptied by finalize()
     std::vector<RefinementPass> passes;
     std::vector<PassRun> runs;
     std::vector<int> keptDepths;

@@ -1323,7 +1323,7 @@ Unrefined Triangulation<T, L>::refineTriangles(
     if(!removedTriangles)
         return refineTriangles(maxVerticesToInsert, criterion, threshold, none,
                                minEdgeLength, sizeBounds);
-    TriangleFlags removed(*removedTriangles);
+    TriangleFlags removed(*removedTriangles, triangles.size());
     try
     {
         const Unrefined unrefined =

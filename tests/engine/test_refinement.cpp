@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is brought up to date.
 TEST(Refinement, DiscardedTrianglesFollowTheCallersFlags)
 {
-    Trilace::TriangleFlags flags(TriangleIndexSet{2, 5, Trilace::noTriangle});
+    Trilace::TriangleFlags flags(TriangleIndexSet{2, 5, Trilace::noTriangle}, 8);
     EXPECT_EQ(flags.size(), 3u);
     Trilace::detail::DiscardedTriangles discarded;
     EXPECT_FALSE(discarded.contains(2));
