@@ -20,17 +20,6 @@ inline Edge shiftedEdge(const Edge& e, const VertexIndex offset)
     return Edge(e.v1() - offset, e.v2() - offset);
 }
 
-/// A flag per triangle of `count`, set for the removed ones: the passes over
-/// every triangle that skip them would otherwise look each one up in the set.
-inline std::vector<char> removedFlags(const TriangleIndexSet& removed,
-                                      const std::size_t count)
-{
-    std::vector<char> isRemoved = largeVector<char>(count, 0);
-    for(const TriangleIndex iT : removed)
-        isRemoved[iT] = 1;
-    return isRemoved;
-}
-
 } // namespace detail
 
 template <typename T, typename L>
@@ -55,7 +44,8 @@ void Triangulation<T, L>::finalizeTriangulation(
 {
     if(isFinalized())
         handleException(FinalizedError(raisedAt("finalizeTriangulation", 240)));
-    finalizeTriangulation(detail::removedFlags(removedTriangles, triangles.size()));
+    finalizeTriangulation(
+        TriangleFlags(removedTriangles, triangles.size()).release(triangles.size()));
 }
 
 template <typename T, typename L>
@@ -113,7 +103,8 @@ template <typename T, typename L>
 void Triangulation<T, L>::removeTriangles(const TriangleIndexSet& removedTriangles)
 {
     if(removedTriangles.empty()) return;
-    removeTriangles(detail::removedFlags(removedTriangles, triangles.size()));
+    removeTriangles(
+        TriangleFlags(removedTriangles, triangles.size()).release(triangles.size()));
 }
 
 template <typename T, typename L>
