@@ -1,6 +1,7 @@
 # The number of threads of the finished-mesh routines (locate(),
 # interpolate(), mesh_projector(), interpolate_grid(), fem_matrices(),
-# voronoi()): their `threads` argument defaults to
+# voronoi()) and of triangulate()'s ordering of the points: their `threads`
+# argument defaults to
 # getOption("trilacer.threads", 2L), two being CRAN's limit for examples and
 # tests. Results are the same bytes whatever the number: each thread answers
 # a contiguous block of the queries (or grid rows, matrix columns, triangles

@@ -221,6 +221,11 @@
 #'   region. See Size control. `NULL` for none.
 #' @param max_edge_length longest triangle edge allowed, or `NULL` for no
 #'   limit; for polygon input of several features, one length per feature.
+#' @param threads how many threads may share the ordering of the points for
+#'   insertion (each arranges whole parts of the point set; the rest of the
+#'   work runs on one): a positive whole number, by default the option
+#'   `trilacer.threads`, or 2 when it is unset. The mesh is identical for any
+#'   number of threads.
 #'
 #' @return An object of class `trilacer_mesh`, a list with elements
 #'   \describe{
@@ -305,7 +310,9 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
                         angle_first = FALSE, corners = c("settle", "split"),
                         depth_distinct = FALSE,
                         edge_sources = FALSE, breaklines = NULL, regions = NULL,
-                        max_edge_length = NULL) {
+                        max_edge_length = NULL,
+                        threads = getOption("trilacer.threads", 2L)) {
+  threads <- check_threads(threads)
   features <- feature_rings(points)
   if (is_feature_list(points)) {
     points <- unlist(features, recursive = FALSE)
@@ -380,7 +387,8 @@ triangulate <- function(points, edges = NULL, holes = NULL, max_area = NULL,
     region_y = if (size$with_regions) size$seeds[, 2L],
     region_max_area = if (size$with_regions) ifelse(is.na(size$max_area), 0, size$max_area),
     region_max_edge_length = if (size$with_regions) ifelse(is.na(size$max_edge_length), 0, size$max_edge_length),
-    max_edge_length = size$global_edge, size_field = size$field
+    max_edge_length = size$global_edge, size_field = size$field,
+    threads = threads
   )
   if (any(input$breakline)) {
     request$edge_breakline <- input$breakline

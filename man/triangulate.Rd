@@ -21,7 +21,8 @@ triangulate(
   edge_sources = FALSE,
   breaklines = NULL,
   regions = NULL,
-  max_edge_length = NULL
+  max_edge_length = NULL,
+  threads = getOption("trilacer.threads", 2L)
 )
 }
 \arguments{
@@ -108,6 +109,12 @@ region. See Size control. `NULL` for none.}
 
 \item{max_edge_length}{longest triangle edge allowed, or `NULL` for no
 limit; for polygon input of several features, one length per feature.}
+
+\item{threads}{how many threads may share the ordering of the points for
+insertion (each arranges whole parts of the point set; the rest of the
+work runs on one): a positive whole number, by default the option
+`trilacer.threads`, or 2 when it is unset. The mesh is identical for any
+number of threads.}
 }
 \value{
 An object of class `trilacer_mesh`, a list with elements

@@ -665,6 +665,8 @@ trilace_triangulate_request_cpp(cpp11::list request)
     readBreaklineFlags(request, input);
     readSizeOptions(request, input);
     readEdgeFeatures(request, input);
+    input.threads =
+        static_cast<unsigned>(cpp11::as_cpp<int>(element(request, "threads")));
     // Nothing reads the points after insertion: the mesh has its own copy.
     input.releasePoints = true;
     const bool withRegions = !input.regionSeeds.empty() || !input.edgeFeature.empty();

@@ -302,7 +302,7 @@ void Triangulation<T, L>::insertInKDTreeOrder(
     const VertexIndex firstNew, const Box2d<T>& box,
     std::vector<detail::PointRecord<T>>& records, std::vector<VertexIndex>& inputIndex)
 {
-    typedef std::vector<detail::PointRecord<T>> Records;
+    detail::arrangeAsKDTree(records, box, orderingThreads);
     const std::size_t n = records.size();
     // Gives the record at `pos` its place in the vertices and its number.
     const auto place = [&](const std::uint32_t pos)
@@ -314,19 +314,16 @@ void Triangulation<T, L>::insertInKDTreeOrder(
     };
 
     // Each task is a range of at least one point whose median it inserts, so
-    // n tasks are pushed in all; the boxes of those of two or more points
-    // follow the same order.
+    // n tasks are pushed in all.
     detail::DrainingQueue<detail::BfsTask> queue(n);
-    detail::DrainingQueue<Box2d<T>> boxes(n);
     detail::BfsLevels levels;
-    const auto push = [&](const VertexIndex parent, const Box2d<T>& b,
-                          const std::uint32_t first, const std::uint32_t last)
+    const auto push = [&](const VertexIndex parent, const std::uint32_t first,
+                          const std::uint32_t last)
     {
         queue.push(detail::BfsTask{parent, first, last});
-        if(last - first > 1) boxes.push(b);
         levels.pushed(first);
     };
-    push(0, box, 0, static_cast<std::uint32_t>(n));
+    push(0, 0, static_cast<std::uint32_t>(n));
     // The records left of every queued range are read no more; on the last
     // level that is all of them up to the one being inserted.
     FrontRelease releasedRecords(records.data(), sizeof(detail::PointRecord<T>));
@@ -337,43 +334,11 @@ void Triangulation<T, L>::insertInKDTreeOrder(
         levels.popped();
         const detail::BfsTask task = queue.pop();
         prefetchInsertions(queue, records);
-        const typename Records::iterator begin = records.begin() + task.begin;
-        const typename Records::iterator end = records.begin() + task.end;
-        if(task.end - task.begin == 1)
-        {
-            insertVertex(place(task.begin), task.parent);
-            continue;
-        }
-        const Box2d<T> taskBox = boxes.pop();
         const std::uint32_t midPos = task.begin + (task.end - task.begin) / 2;
-        const typename Records::iterator mid = records.begin() + midPos;
-        const bool splitX =
-            taskBox.max.x - taskBox.min.x >= taskBox.max.y - taskBox.min.y;
-        T split;
-        if(splitX)
-        {
-            detail::nth_element(begin, mid, end, detail::less_than_x<T>());
-            split = mid->x;
-        }
-        else
-        {
-            detail::nth_element(begin, mid, end, detail::less_than_y<T>());
-            split = mid->y;
-        }
         const VertexIndex median = place(midPos);
         insertVertex(median, task.parent);
-        if(midPos > task.begin)
-        {
-            Box2d<T> lower = taskBox;
-            (splitX ? lower.max.x : lower.max.y) = split;
-            push(median, lower, task.begin, midPos);
-        }
-        if(midPos + 1 < task.end)
-        {
-            Box2d<T> upper = taskBox;
-            (splitX ? upper.min.x : upper.min.y) = split;
-            push(median, upper, midPos + 1, task.end);
-        }
+        if(midPos > task.begin) push(median, task.begin, midPos);
+        if(midPos + 1 < task.end) push(median, midPos + 1, task.end);
     }
 }
 
@@ -426,8 +391,7 @@ void Triangulation<T, L>::prefetchInsertions(
     const detail::BfsTask& next = queue.front();
     const TriangleIndex start = vertexTriangle[next.parent];
     prefetch(triangles.data() + (start == noTriangle ? 0 : start));
-    // For a range of several points this is not yet its median: harmless.
-    prefetch(&records[next.begin]);
+    prefetch(&records[next.begin + (next.end - next.begin) / 2]);
 }
 
 // ---- single-vertex insertion -----------------------------------------------

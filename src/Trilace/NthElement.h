@@ -1,14 +1,19 @@
-// Median selection for the breadth-first insertion order. The permutation it
-// leaves behind decides which vertex becomes each median, and so the order of
-// insertion and the numbering of the triangles. It is therefore written out
-// here rather than taken from the standard library, whose permutation varies
-// between implementations.
+// Median selection for the breadth-first insertion order, and the kd-tree
+// arrangement of the points it makes. The permutation it leaves behind
+// decides which vertex becomes each median, and so the order of insertion and
+// the numbering of the triangles. It is therefore written out here rather
+// than taken from the standard library, whose permutation varies between
+// implementations.
 #ifndef TRILACE_NTHELEMENT_H
 #define TRILACE_NTHELEMENT_H
 
 #include "Types.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Trilace
@@ -241,6 +246,140 @@ void nth_element(TIter first, const TIter nth, TIter last, const TCompare& comp)
         else
             first = i + 1;
     }
+}
+
+/// A range of records still to split, with the box its splits bound it by.
+template <typename T>
+struct KDRange
+{
+    std::uint32_t begin;
+    std::uint32_t end;
+    Box2d<T> box;
+};
+
+/// Splits a range at its middle position along its box's longer side (x on
+/// a tie), leaving there the record a full sort would, and pushes the two
+/// sides that still hold a record.
+template <typename T>
+void splitKDRange(const KDRange<T>& range, std::vector<PointRecord<T>>& records,
+                  std::vector<KDRange<T>>& pending)
+{
+    const std::uint32_t midPos = range.begin + (range.end - range.begin) / 2;
+    const auto begin = records.begin() + range.begin;
+    const auto mid = records.begin() + midPos;
+    const auto end = records.begin() + range.end;
+    const Box2d<T>& box = range.box;
+    const bool splitX = box.max.x - box.min.x >= box.max.y - box.min.y;
+    T split;
+    if(splitX)
+    {
+        detail::nth_element(begin, mid, end, less_than_x<T>());
+        split = mid->x;
+    }
+    else
+    {
+        detail::nth_element(begin, mid, end, less_than_y<T>());
+        split = mid->y;
+    }
+    if(midPos > range.begin)
+    {
+        KDRange<T> lower{range.begin, midPos, box};
+        (splitX ? lower.box.max.x : lower.box.max.y) = split;
+        pending.push_back(lower);
+    }
+    if(midPos + 1 < range.end)
+    {
+        KDRange<T> upper{midPos + 1, range.end, box};
+        (splitX ? upper.box.min.x : upper.box.min.y) = split;
+        pending.push_back(upper);
+    }
+}
+
+/// Splits the range and all ranges below it, depth first.
+template <typename T>
+void splitKDSubtree(const KDRange<T>& range, std::vector<PointRecord<T>>& records)
+{
+    std::vector<KDRange<T>> pending(1, range);
+    while(!pending.empty())
+    {
+        const KDRange<T> next = pending.back();
+        pending.pop_back();
+        if(next.end - next.begin > 1) splitKDRange(next, records, pending);
+    }
+}
+
+/// Splits the subtrees below the given ranges side by side, a thread each
+/// (this one takes the first, and any whose thread the system will not
+/// start).
+template <typename T>
+void splitKDSubtreesInParallel(const std::vector<KDRange<T>>& subtrees,
+                               std::vector<PointRecord<T>>& records)
+{
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> failures(subtrees.size());
+    const auto work = [&](const std::size_t i)
+    {
+        try
+        {
+            splitKDSubtree(subtrees[i], records);
+        }
+        catch(...)
+        {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::size_t> leftToThisThread(1, 0);
+    for(std::size_t i = 1; i < subtrees.size(); ++i)
+    {
+        try
+        {
+            workers.emplace_back(work, i);
+        }
+        catch(const std::system_error&)
+        {
+            leftToThisThread.push_back(i);
+        }
+    }
+    for(const std::size_t i : leftToThisThread)
+        work(i);
+    for(std::thread& w : workers)
+        w.join();
+    for(const std::exception_ptr& failure : failures)
+        if(failure) std::rethrow_exception(failure);
+}
+
+/*
+ * Arranges the records as an implicit kd-tree: the median of a range sits
+ * at its middle position, the points before it in the range's lower half
+ * and those after it in the upper, down to ranges of one record. Each
+ * range's selection sees only what its parent's left in it, so the order in
+ * which ranges are split does not change the arrangement: below the top
+ * levels, which give each of up to `threads` threads a subtree of its own,
+ * ranges are split depth first.
+ */
+template <typename T>
+void arrangeAsKDTree(std::vector<PointRecord<T>>& records, const Box2d<T>& box,
+                     const unsigned threads)
+{
+    // Below this many records per thread, starting one costs more than the
+    // share of the selection it takes over.
+    const std::size_t recordsWorthAThread = 4096;
+    std::size_t groups = 1;
+    while(2 * groups <= threads && 2 * groups * recordsWorthAThread <= records.size())
+        groups *= 2;
+    std::vector<KDRange<T>> subtrees(
+        1, KDRange<T>{0, static_cast<std::uint32_t>(records.size()), box});
+    while(subtrees.size() < groups)
+    {
+        std::vector<KDRange<T>> below;
+        for(const KDRange<T>& range : subtrees)
+            splitKDRange(range, records, below);
+        subtrees.swap(below);
+    }
+    if(subtrees.size() == 1)
+        splitKDSubtree(subtrees.front(), records);
+    else
+        splitKDSubtreesInParallel(subtrees, records);
 }
 
 } // namespace detail

@@ -127,6 +127,9 @@ struct PipelineInput
     double maxEdgeLength = 0; ///< 0 (or below, or NaN): no edge bound
     /// The largest area allowed at each point, instead of maxArea.
     std::shared_ptr<SizeField> sizeField;
+    /// Threads that may share the work where it splits without changing the
+    /// result (so far the insertion order of the points).
+    unsigned threads = 1;
 };
 
 /// How many kept triangles still fail the requested bounds, by the same tests
@@ -593,6 +596,7 @@ public:
     explicit Pipeline(PipelineInput in)
         : input(std::move(in)), mesh(InsertionOrder::Automatic, input.crossing, 0.0)
     {
+        mesh.orderingThreads = std::max(1u, input.threads);
     }
 
     /// Refuses a request the engine cannot honour: too many points for 32-bit

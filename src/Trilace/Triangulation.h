@@ -190,6 +190,9 @@ public:
     bool lastPassSpentBudget = false;
     TNearPointLocator locator;
     InsertionOrder::Enum insertionOrder;
+    /// How many threads may arrange a first batch for its breadth-first
+    /// insertion (the arrangement, and so the mesh, is the same for any).
+    unsigned orderingThreads = 1;
     ConstraintCrossing::Enum crossingPolicy;
     T onEdgeTolerance;
     /// One triangle per vertex having it as a corner (noTriangle until the

@@ -213,3 +213,75 @@ TEST(NthElement, WorksOnSubRangesWithEitherAxis)
     for(Indices::iterator it = mid + 1; it != end; ++it)
         EXPECT_GE(points[*it].y, points[*mid].y);
 }
+
+namespace
+{
+
+/// The kd-tree arrangement as the insertion order used to make it: ranges
+/// split breadth first, each at its middle along its box's longer side.
+Records arrangedBreadthFirst(Records records, const Trilace::Box2d<double>& box)
+{
+    struct Range
+    {
+        std::size_t begin, end;
+        Trilace::Box2d<double> box;
+    };
+    std::vector<Range> queue(1, Range{0, records.size(), box});
+    for(std::size_t next = 0; next < queue.size(); ++next)
+    {
+        const Range r = queue[next];
+        if(r.end - r.begin < 2) continue;
+        const std::size_t mid = r.begin + (r.end - r.begin) / 2;
+        const bool alongX = r.box.max.x - r.box.min.x >= r.box.max.y - r.box.min.y;
+        if(alongX)
+            Trilace::detail::nth_element(records.begin() + r.begin,
+                                         records.begin() + mid, records.begin() + r.end,
+                                         less_than_x<double>());
+        else
+            Trilace::detail::nth_element(records.begin() + r.begin,
+                                         records.begin() + mid, records.begin() + r.end,
+                                         less_than_y<double>());
+        const double split = alongX ? records[mid].x : records[mid].y;
+        Range lower{r.begin, mid, r.box}, upper{mid + 1, r.end, r.box};
+        (alongX ? lower.box.max.x : lower.box.max.y) = split;
+        (alongX ? upper.box.min.x : upper.box.min.y) = split;
+        queue.push_back(lower);
+        queue.push_back(upper);
+    }
+    return records;
+}
+
+} // namespace
+
+/// Any number of threads, and splitting depth first, must leave the records
+/// where the breadth-first splits do: the insertion order depends on it. Ties
+/// (points on a coarse lattice) make the selection's permutation matter.
+TEST(NthElement, KDTreeArrangementIsTheBreadthFirstOneForAnyThreadCount)
+{
+    std::mt19937_64 rng(5);
+    for(const std::size_t n : {0, 1, 2, 3, 10, 1000, 9000, 40000})
+    {
+        for(const bool lattice : {false, true})
+        {
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            std::uniform_int_distribution<int> cell(0, 40);
+            Points points;
+            for(std::size_t i = 0; i < n; ++i)
+                points.push_back(lattice ? V2d<double>::make(cell(rng), 0.5 * cell(rng))
+                                         : V2d<double>::make(u(rng), 3 * u(rng)));
+            Trilace::Box2d<double> box = Trilace::Box2d<double>::empty();
+            for(const V2d<double>& p : points)
+                box.envelopPoint(p.x, p.y);
+            const Indices expected =
+                indicesOf(arrangedBreadthFirst(recordsOf(points), box));
+            for(const unsigned threads : {1u, 2u, 3u, 4u})
+            {
+                Records records = recordsOf(points);
+                Trilace::detail::arrangeAsKDTree(records, box, threads);
+                EXPECT_EQ(indicesOf(records), expected)
+                    << n << " points, lattice " << lattice << ", " << threads
+                    << " threads";
+            }
+        }
+    }
+}

@@ -47,6 +47,24 @@ test_that("1, 2 and 3 threads give identical results on every routine", {
   }
 })
 
+test_that("triangulate() builds the same mesh with 1, 2 and 3 threads", {
+  # Enough points for two and four parts of the ordering (a few thousand
+  # each), half of them on a lattice, whose ties make the order of the
+  # selections matter; an outline around them and a hole through them.
+  set.seed(3)
+  n <- 20000
+  xy <- rbind(
+    cbind(runif(n / 2), runif(n / 2)),
+    cbind(round(runif(n / 2) * 64) / 64, round(runif(n / 2) * 64) / 64)
+  )
+  xy <- unique(xy)
+  points <- rbind(xy, square_ring(-0.1, -0.1, 1.2), square_ring(0.3, 0.3, 0.4))
+  edges <- cbind(1:8, c(2:4, 1L, 6:8, 5L)) + nrow(xy)
+  one <- triangulate(points, edges = edges, holes = c(0.5, 0.5), threads = 1)
+  expect_identical(triangulate(points, edges = edges, holes = c(0.5, 0.5), threads = 2), one)
+  expect_identical(triangulate(points, edges = edges, holes = c(0.5, 0.5), threads = 3L), one)
+})
+
 test_that("the threads option sets the default", {
   mesh <- ring_mesh()
   withr::local_options(trilacer.threads = 0)
@@ -64,7 +82,8 @@ test_that("threads must be a positive whole number", {
     function(th) mesh_projector(mesh, 1, 1, threads = th),
     function(th) interpolate_grid(mesh, mesh$P[, 1], 1:2, 1:2, threads = th),
     function(th) fem_matrices(mesh, threads = th),
-    function(th) voronoi(mesh, threads = th)
+    function(th) voronoi(mesh, threads = th),
+    function(th) triangulate(mesh$P, threads = th)
   )
   for (call in calls) {
     for (th in bad) {
