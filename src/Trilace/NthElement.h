@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -160,6 +161,62 @@ bool partitionEquivalentToFirst(const TIter first, const TIter last, TIter& i,
 }
 
 /*
+ * The swaps of the partition below, made a block of positions at a time from
+ * each end while the two blocks lie apart. Its scans stop at the elements on
+ * the wrong side, and it swaps the k-th such element from the left with the
+ * k-th from the right; blocks find those elements without a branch per
+ * element, in the same order, so the same pairs are swapped. Afterwards i and
+ * j are where the scans resume: everything left of i is before *m and
+ * everything from j on is not.
+ */
+template <typename TIter, typename TCompare>
+void swapMisplacedInBlocks(TIter& i, TIter& j, TIter& m, unsigned& swaps,
+                           const TCompare& comp)
+{
+    const int block = 64;
+    if(j - i < 2 * block) return;
+    const typename std::iterator_traits<TIter>::value_type pivot = *m;
+    unsigned char left[block], right[block];
+    int nLeft = 0, nRight = 0, firstLeft = 0, firstRight = 0;
+    while(j - i >= 2 * block)
+    {
+        if(nLeft == 0)
+        {
+            firstLeft = 0;
+            for(int k = 0; k < block; ++k)
+            {
+                left[nLeft] = static_cast<unsigned char>(k);
+                nLeft += !comp(i[k], pivot);
+            }
+        }
+        if(nRight == 0)
+        {
+            firstRight = 0;
+            for(int k = 0; k < block; ++k)
+            {
+                right[nRight] = static_cast<unsigned char>(k);
+                nRight += comp(*(j - 1 - k), pivot);
+            }
+        }
+        const int pairs = std::min(nLeft, nRight);
+        for(int t = 0; t < pairs; ++t)
+        {
+            const TIter a = i + left[firstLeft + t];
+            const TIter b = j - 1 - right[firstRight + t];
+            std::iter_swap(a, b);
+            if(a == m) m = b;
+        }
+        swaps += static_cast<unsigned>(pairs);
+        nLeft -= pairs;
+        nRight -= pairs;
+        firstLeft += pairs;
+        firstRight += pairs;
+        if(nLeft == 0) i += block;
+        if(nRight == 0) j -= block;
+    }
+}
+
+/*
  * Partitions around the median *m with the sentinels that sort3 left:
  *
  *   [first ....... i) [i] (i ........ last)
@@ -175,6 +232,7 @@ TIter partitionAroundMedian(TIter i, TIter j, TIter m, unsigned& swaps,
     ++i;
     if(i < j)
     {
+        swapMisplacedInBlocks(i, j, m, swaps, comp);
         while(true)
         {
             while(comp(*i, *m))

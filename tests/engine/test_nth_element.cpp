@@ -176,6 +176,83 @@ TEST(NthElement, LeavesTheDocumentedPermutation)
         EXPECT_EQ(selectByX(pointsWithX(c.xs), c.nth), c.expected) << "nth " << c.nth;
 }
 
+/*
+ * The permutation on ranges long enough for the partition's block-wise
+ * swaps, against hashes of what the element-by-element partition left on the
+ * same inputs: values with many ties (2 or 7 distinct), some, and none, and
+ * the selected position in the middle, low and last.
+ */
+TEST(NthElement, LongRangesLeaveTheElementwisePartitionsPermutation)
+{
+    struct Case
+    {
+        std::size_t n;
+        std::uint64_t distinct; // 0: drawn from 2^53 values
+        std::size_t nth;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {200, 2, 100, 0x8a29d90ec68cbdffull},
+        {200, 2, 28, 0x8a29d90ec68cbdffull},
+        {200, 2, 199, 0x8a29d90ec68cbdffull},
+        {200, 7, 100, 0xc8069391f871f569ull},
+        {200, 7, 28, 0x30684b996a0e105bull},
+        {200, 7, 199, 0xbd4b2d5e6a436557ull},
+        {200, 1000, 100, 0x78ac0ce140ca6f1bull},
+        {200, 1000, 28, 0xd52250f048a745d3ull},
+        {200, 1000, 199, 0xd528b3cc434b0bd3ull},
+        {200, 0, 100, 0x2238e739c6f2e91dull},
+        {200, 0, 28, 0x6d9e70483df64c7dull},
+        {200, 0, 199, 0x41d5f4114579049full},
+        {1000, 2, 500, 0xdaf60ad78c946a45ull},
+        {1000, 2, 142, 0xdaf60ad78c946a45ull},
+        {1000, 2, 999, 0xdaf60ad78c946a45ull},
+        {1000, 7, 500, 0x612dfa3977323565ull},
+        {1000, 7, 142, 0x5c2b4d91dbccede5ull},
+        {1000, 7, 999, 0xf93d382769427ccdull},
+        {1000, 1000, 500, 0xba357953ccf9ee95ull},
+        {1000, 1000, 142, 0x374b84840318e61full},
+        {1000, 1000, 999, 0x586b31f570d0969bull},
+        {1000, 0, 500, 0x0597ae63996ac325ull},
+        {1000, 0, 142, 0xadcf1aea593a18cdull},
+        {1000, 0, 999, 0xefa0d3ec669669cdull},
+        {100000, 2, 50000, 0x9f1e0e60973328afull},
+        {100000, 2, 14285, 0x9f1e0e60973328afull},
+        {100000, 2, 99999, 0x9f1e0e60973328afull},
+        {100000, 7, 50000, 0x8613cf6a514dad91ull},
+        {100000, 7, 14285, 0x8dd048e2b5385ce3ull},
+        {100000, 7, 99999, 0xc3d63e63fc754f65ull},
+        {100000, 1000, 50000, 0x33b4db84c864d8cbull},
+        {100000, 1000, 14285, 0x1bf790742037aec9ull},
+        {100000, 1000, 99999, 0x10db9aaf347423fdull},
+        {100000, 0, 50000, 0xcb015717535c4a3full},
+        {100000, 0, 14285, 0xc1d219a1410be3ddull},
+        {100000, 0, 99999, 0x21b8d94daf4faa9dull},
+    };
+    for(const Case& c : cases)
+    {
+        std::mt19937_64 rng(c.n * 31 + c.distinct);
+        Records records;
+        for(std::size_t i = 0; i < c.n; ++i)
+        {
+            const std::uint64_t draw = rng();
+            const double x =
+                c.distinct ? double(draw % c.distinct) : double(draw >> 11);
+            records.push_back({x, -double(i), VertexIndex(i)});
+        }
+        Trilace::detail::nth_element(records.begin(), records.begin() + c.nth,
+                                     records.end(), less_than_x<double>());
+        std::uint64_t hash = 1469598103934665603ull; // FNV-1a over the indices
+        for(const PointRecord<double>& r : records)
+        {
+            hash ^= r.index;
+            hash *= 1099511628211ull;
+        }
+        EXPECT_EQ(hash, c.hash)
+            << c.n << " values, " << c.distinct << " distinct, nth " << c.nth;
+    }
+}
+
 TEST(NthElement, SameInputGivesSamePermutation)
 {
     std::mt19937_64 rng(9);
