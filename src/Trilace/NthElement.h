@@ -174,20 +174,32 @@ void swapMisplacedInBlocks(TIter& i, TIter& j, TIter& m, unsigned& swaps,
                            const TCompare& comp)
 {
     const int block = 64;
+    // Where the elements come in long runs on either side (points listed
+    // along a curve), the element-by-element scans mispredict little and are
+    // the faster; the first block from the left decides.
+    const int changesWorthBlocks = 16;
     if(j - i < 2 * block) return;
     const typename std::iterator_traits<TIter>::value_type pivot = *m;
     unsigned char left[block], right[block];
     int nLeft = 0, nRight = 0, firstLeft = 0, firstRight = 0;
+    bool firstBlock = true;
     while(j - i >= 2 * block)
     {
         if(nLeft == 0)
         {
             firstLeft = 0;
+            int changes = 0;
+            bool previous = !comp(i[0], pivot);
             for(int k = 0; k < block; ++k)
             {
+                const bool misplaced = !comp(i[k], pivot);
                 left[nLeft] = static_cast<unsigned char>(k);
-                nLeft += !comp(i[k], pivot);
+                nLeft += misplaced;
+                changes += misplaced != previous;
+                previous = misplaced;
             }
+            if(firstBlock && changes < changesWorthBlocks) return;
+            firstBlock = false;
         }
         if(nRight == 0)
         {
