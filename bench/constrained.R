@@ -31,8 +31,11 @@ setup <- function(vertices, helpers, setup_shape) {
   d
 }
 helpers <- normalizePath(file.path(script_dir, "common.R"))
+# "trilacer 1 thread": the default call on one core, as the peers run (by
+# default two threads share the ordering of the points).
 runs <- list(
   trilacer = function(d) trilacer::triangulate(d$P, edges = d$E, holes = d$H),
+  `trilacer 1 thread` = function(d) trilacer::triangulate(d$P, edges = d$E, holes = d$H, threads = 1),
   RTriangle = function(d) RTriangle::triangulate(d$pslg),
   `RTriangle+pslg` = function(d) RTriangle::triangulate(RTriangle::pslg(P = d$P, S = d$E, H = d$H))
 )

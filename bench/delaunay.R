@@ -35,8 +35,11 @@ setup <- function(n, setup_points) {
   d$pslg <- RTriangle::pslg(P = d$P)
   d
 }
+# "trilacer" is the default call (two threads share the ordering of the
+# points); "trilacer 1 thread" is the same call on one core, as the peers run.
 runs <- list(
   trilacer = function(d) trilacer::triangulate(d$P),
+  `trilacer 1 thread` = function(d) trilacer::triangulate(d$P, threads = 1),
   RTriangle = function(d) RTriangle::triangulate(d$pslg),
   `RTriangle+pslg` = function(d) RTriangle::triangulate(RTriangle::pslg(P = d$P)),
   geometry = function(d) geometry::delaunayn(d$P)
@@ -69,24 +72,27 @@ print(do.call(rbind, results), row.names = FALSE)
 # Scale: trilacer alone at 1e6 and 1e7 points; time and peak memory as
 # multiples of the 1e6 figures (10x the points).
 if (scale) {
-  scaled <- lapply(c(1e6, 1e7), function(n) {
-    P <- local({
-      set.seed(1)
-      cbind(runif(n), runif(n))
+  scale_rows <- function(threads) {
+    scaled <- lapply(c(1e6, 1e7), function(n) {
+      P <- local({
+        set.seed(1)
+        cbind(runif(n), runif(n))
+      })
+      med <- time_methods(list(trilacer = function() trilacer::triangulate(P, threads = threads)), reps)
+      rm(P)
+      gc(FALSE)
+      mem <- peak_memory_mb(setup_points, function(d) trilacer::triangulate(d$P, threads = threads), list(n))
+      c(n = n, threads = threads, median_s = unname(med), peak_mb = mem)
     })
-    med <- time_methods(list(trilacer = function() trilacer::triangulate(P)), reps)
-    rm(P)
-    gc(FALSE)
-    mem <- peak_memory_mb(setup_points, function(d) trilacer::triangulate(d$P), list(n))
-    c(n = n, median_s = unname(med), peak_mb = mem)
-  })
-  scaled <- as.data.frame(do.call(rbind, scaled))
-  scaled$us_per_point <- round(1e6 * scaled$median_s / scaled$n, 2)
-  scaled$time_vs_1e6 <- round(scaled$median_s / scaled$median_s[1], 2)
-  scaled$memory_vs_1e6 <- round(scaled$peak_mb / scaled$peak_mb[1], 2)
-  scaled$n <- format(scaled$n, scientific = TRUE)
+    scaled <- as.data.frame(do.call(rbind, scaled))
+    scaled$us_per_point <- round(1e6 * scaled$median_s / scaled$n, 2)
+    scaled$time_vs_1e6 <- round(scaled$median_s / scaled$median_s[1], 2)
+    scaled$memory_vs_1e6 <- round(scaled$peak_mb / scaled$peak_mb[1], 2)
+    scaled$n <- format(scaled$n, scientific = TRUE)
+    scaled
+  }
   cat(sprintf("\ntrilacer at scale, median of %d runs\n", reps))
-  print(scaled, row.names = FALSE)
+  print(rbind(scale_rows(2L), scale_rows(1L)), row.names = FALSE)
 }
 
 # Grids: a square lattice of about n points on the unit square, the input of
