@@ -385,7 +385,12 @@ template <typename T>
 void splitKDSubtreesInParallel(const std::vector<KDRange<T>>& subtrees,
                                std::vector<PointRecord<T>>& records)
 {
+    // Room for everything made while threads run: a joinable thread that
+    // an exception unwinds past would end the process.
     std::vector<std::thread> workers;
+    workers.reserve(subtrees.size());
+    std::vector<std::size_t> leftToThisThread(1, 0);
+    leftToThisThread.reserve(subtrees.size());
     std::vector<std::exception_ptr> failures(subtrees.size());
     const auto work = [&](const std::size_t i)
     {
@@ -398,7 +403,6 @@ void splitKDSubtreesInParallel(const std::vector<KDRange<T>>& subtrees,
             failures[i] = std::current_exception();
         }
     };
-    std::vector<std::size_t> leftToThisThread(1, 0);
     for(std::size_t i = 1; i < subtrees.size(); ++i)
     {
         try
@@ -422,7 +426,7 @@ void splitKDSubtreesInParallel(const std::vector<KDRange<T>>& subtrees,
  * Arranges the records as an implicit kd-tree: the median of a range sits
  * at its middle position, the points before it in the range's lower half
  * and those after it in the upper, down to ranges of one record. Each
- * range's selection sees only what its parent's left in it, so the order in
+ * range's selection sees only what its parent left in it, so the order in
  * which ranges are split does not change the arrangement: below the top
  * levels, which give each of up to `threads` threads a subtree of its own,
  * ranges are split depth first.
