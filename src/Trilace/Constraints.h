@@ -146,7 +146,7 @@ Triangulation<T, L>::prefetchEdgeAhead(const TIt current, const TIt last,
     typedef typename std::iterator_traits<TIt>::iterator_category Category;
     if constexpr(std::is_base_of<std::random_access_iterator_tag, Category>::value)
     {
-        const std::ptrdiff_t ahead = 8;
+        const std::ptrdiff_t ahead = static_cast<std::ptrdiff_t>(slotsAhead);
         if(last - current <= ahead) return;
         const auto& later = *(current + ahead);
         const VertexIndex a = getStart(later) + nSuperTriangleVertices;

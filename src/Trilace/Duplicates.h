@@ -120,12 +120,12 @@ void findDuplicatesInTable(const TIter first, const std::size_t n, TGetX getX,
         capacity *= 2;
     std::vector<TSlot> slots = largeVector<TSlot>(capacity, PositionSlots::empty);
     const std::size_t mask = capacity - 1;
-    // Each point's hash is worked out `ahead` points early and its home slot
+    // Each point's hash is worked out slotsAhead points early and its home slot
     // asked for then: in a table larger than the caches nearly every first
     // probe misses, and consecutive points' probes do not depend on one
     // another.
-    const std::size_t ahead = 8;
-    std::uint64_t hashes[ahead];
+    const std::size_t ahead = slotsAhead;
+    std::uint64_t hashes[slotsAhead];
     const auto hashOf = [&](const std::size_t i)
     {
         const auto& q = first[static_cast<std::ptrdiff_t>(i)];

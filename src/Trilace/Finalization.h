@@ -4,6 +4,7 @@
 #define TRILACE_FINALIZATION_H
 
 #include "HugePages.h"
+#include "Prefetch.h"
 #include "Triangulation.h"
 
 #include <unordered_map>
@@ -68,10 +69,10 @@ void Triangulation<T, L>::finalizeTriangulation(const std::vector<char>& isRemov
         shifted.push_back(detail::shiftedEdge(e, offset));
     fixedEdges.clear();
     fixedEdges.reserve(shifted.size());
-    const std::size_t ahead = 8;
     for(std::size_t i = 0; i < shifted.size(); ++i)
     {
-        if(i + ahead < shifted.size()) fixedEdges.prefetchHome(shifted[i + ahead]);
+        if(i + slotsAhead < shifted.size())
+            fixedEdges.prefetchHome(shifted[i + slotsAhead]);
         fixedEdges.insert(shifted[i]);
     }
 

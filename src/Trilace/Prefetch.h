@@ -14,6 +14,8 @@
 #define TRILACE_PREFETCHING inline
 #endif
 
+#include <cstddef>
+
 namespace Trilace
 {
 
@@ -28,6 +30,11 @@ TRILACE_PREFETCHING void prefetch(const TValue* p)
     (void)p;
 #endif
 }
+
+/// How many steps ahead a loop over keys of a hash table larger than the
+/// caches asks for the slot it will probe: far enough for the line to have
+/// arrived, near enough for it to still be there.
+const std::size_t slotsAhead = 8;
 
 } // namespace Trilace
 
